@@ -1,0 +1,280 @@
+// zarquil.h - the one header every module of the library shares.
+//
+// It holds the call conventions (how an entry reads its arguments and writes
+// its result), the handle records (how library objects travel through REXX as
+// pointer-width strings and how a stale or forged one is refused), the here
+// buffer shared by the subcommand environments that collect documents, the
+// owners for libxml2 objects, and the declarations of every REXX entry and
+// every module's init and fini routine.
+//
+// Contract: entries never see the interpreter's own types. The interpreter
+// layer (rexxapi.cpp) turns the interpreter's argument array into a `Call`,
+// runs the entry inside a catch-all, and maps the entry's return code back.
+// Every handle the library gives out goes through `handles::`, and every
+// handle argument is checked there before anything is dereferenced.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
+
+namespace zq {
+
+// ---------------------------------------------------------------------------
+// Return codes of a REXX entry. Any non-zero code is REXX error 40 to the
+// calling program.
+enum ReturnCode : unsigned {
+    RC_OK = 0,
+    RC_NOMEM = 5,     // memory for the result or a needed buffer was not to be had
+    RC_BADCALL = 22,  // incorrect call
+    RC_BADEDIT = 40,  // incorrect call, as the tree-editing functions report it
+};
+
+// One argument as the interpreter passed it: `ptr` is null when omitted.
+struct Arg {
+    const char* ptr;
+    size_t len;
+};
+
+// What an entry sees of one REXX function call. Reading arguments is inline;
+// writing the result goes through the interpreter layer, which owns the
+// allocator of result blocks.
+class Call {
+public:
+    Call(const char* name, size_t count, const Arg* args, void* result) noexcept
+        : name_(name), count_(count), args_(args), result_(result) {}
+
+    const char* name() const noexcept { return name_; }
+    size_t count() const noexcept { return count_; }
+    // An argument is present when the caller did not omit it; "" is present.
+    bool present(size_t i) const noexcept { return i < count_ && args_[i].ptr != nullptr; }
+    // The argument's bytes; an omitted argument reads as the empty string.
+    std::string_view view(size_t i) const noexcept {
+        return present(i) ? std::string_view(args_[i].ptr, args_[i].len) : std::string_view();
+    }
+    // A NUL-terminated copy for libxml2 (c_str()); libxml2 sees it up to the
+    // first NUL byte.
+    std::string copy(size_t i) const { return std::string(view(i)); }
+    // Pointer to a NUL-terminated copy held in `keep`, or nullptr when the
+    // argument is omitted.
+    const xmlChar* copyOrNull(size_t i, std::string& keep) const {
+        if (!present(i)) return nullptr;
+        keep.assign(view(i));
+        return reinterpret_cast<const xmlChar*>(keep.c_str());
+    }
+
+    // Results. Each returns the entry's return code (RC_OK, or RC_NOMEM when
+    // a text longer than the supplied buffer could not be placed).
+    unsigned text(std::string_view bytes);        // the result rule
+    unsigned text(const xmlChar* s);              // NUL-terminated; null is ""
+    unsigned empty() { return text(std::string_view()); }
+    unsigned flag(bool value) { return text(value ? "1" : "0"); }
+    unsigned zero() { return text("0"); }
+    unsigned number(long value);
+
+private:
+    const char* name_;
+    size_t count_;
+    const Arg* args_;
+    void* result_;  // the interpreter's result string, opaque here
+};
+
+using Entry = unsigned (*)(Call&);
+
+struct FunctionRow {
+    const char* name;  // upper case, as registered
+    Entry entry;
+};
+
+// ---------------------------------------------------------------------------
+// The interpreter layer: the only code that talks to the SAA interface.
+namespace rexx {
+
+// Registers every row's name; calls of any of the names reach their entry.
+void registerFunctions(const FunctionRow* rows, size_t count);
+
+// One request to the variable pool. Names are taken as REXX symbols.
+struct VarRequest {
+    enum Code : uint8_t { Set, Drop } code;
+    std::string_view name;
+    std::string_view value;
+};
+// Sends the requests in order, chained, in one variable-pool call. The
+// interpreter's answers are not examined.
+void setVariables(const VarRequest* requests, size_t count);
+
+// A subcommand environment handler: gets the command and returns 0, or
+// RC_NOMEM; `flags` and `rcText` are the completion flags and return code
+// string the command leaves.
+struct SubcomReply {
+    unsigned short flags = 0;
+    std::string rcText;
+};
+using SubcomHandler = unsigned (*)(void* context, std::string_view command, SubcomReply& reply);
+void registerSubcom(const char* envName, SubcomHandler handler, void* context);
+void deregisterSubcom(const char* envName);
+
+// Result blocks longer than the supplied buffer come from the interpreter's
+// allocator. Tests replace it to see allocation failure.
+using ResultAllocator = void* (*)(size_t);
+ResultAllocator setResultAllocator(ResultAllocator allocator);
+constexpr size_t kResultBufferSize = 256;
+
+}  // namespace rexx
+
+// ---------------------------------------------------------------------------
+// Handle records. A handle is the pointer's own bytes, so two handles of the
+// same object compare equal in REXX. Every handle given out is recorded with
+// its kind; an argument is followed only when it is recorded, alive and of a
+// kind the function takes. The zero-filled handle is the "no object" handle.
+namespace handles {
+
+constexpr size_t kWidth = sizeof(void*);
+
+enum Kind : unsigned {
+    Document = 1u << 0,            // XML or HTML document node
+    Node = 1u << 1,                // any other tree node
+    Namespace = 1u << 2,           // namespace record from an XPath node set
+    XPathObject = 1u << 3,
+    XPathContext = 1u << 4,
+    CompiledExpression = 1u << 5,  // handed out as "&" + pointer bytes
+    Stylesheet = 1u << 6,
+    Schema = 1u << 7,
+    AnyTreeNode = Document | Node,
+};
+
+enum class State { Live, Null, Bad };
+
+struct Found {
+    State state;
+    void* object;  // set when Live
+    Kind kind;     // set when Live
+    bool live() const { return state == State::Live; }
+};
+
+// Looks a handle argument up; `kinds` is the set of kinds the function takes.
+// A string of the wrong length, an unknown or dead object, or a live one of
+// another kind is Bad; the zero-filled handle is Null.
+Found find(std::string_view arg, unsigned kinds);
+// For compiled expressions: the argument must be "&" followed by the pointer.
+Found findPrefixed(std::string_view arg, char prefix, unsigned kinds);
+
+// Still recorded? Used inside one call before acting on a later argument
+// that an earlier one may have freed.
+bool alive(const void* object);
+
+// Records a tree node (or document, or DTD declaration) under the kind its
+// type gives; null is ignored. Returns the handle bytes ("0" for null).
+std::string recordNode(const xmlNode* node);
+void record(const void* object, Kind kind);
+// The library frees an object that libxml2's node hook does not report.
+void forget(const void* object);
+
+// The handle bytes of a pointer, without recording it; "0" for null.
+std::string encode(const void* object);
+
+// Writes a recorded node handle (or "0") as the call's result.
+unsigned resultNode(Call& call, const xmlNode* node);
+unsigned result(Call& call, const void* object, Kind kind);
+
+// Installs the node-free hook once (chaining any hook already there).
+void installHooks();
+// Number of live records; for tests.
+size_t recordCount();
+
+}  // namespace handles
+
+// ---------------------------------------------------------------------------
+// Error capture.
+extern "C" void rxErrorFn(void* context, const char* format, ...);
+size_t errorBufferCapacity();  // for tests
+
+// ---------------------------------------------------------------------------
+// A here buffer: lines sent to a subcommand environment, joined by line
+// feeds. Empty commands on an empty buffer add nothing.
+class HereBuffer {
+public:
+    unsigned append(std::string_view line);  // RC_OK or RC_NOMEM
+    bool empty() const noexcept { return text_.empty(); }
+    std::string_view text() const noexcept { return text_; }
+    const char* c_str() const noexcept { return text_.c_str(); }
+    void consume() noexcept { text_.clear(); }  // storage kept for reuse
+    void release() noexcept { std::string().swap(text_); }
+    // The handler bound to one buffer through `context`.
+    static unsigned handler(void* context, std::string_view command, rexx::SubcomReply& reply);
+
+private:
+    std::string text_;
+};
+
+// ---------------------------------------------------------------------------
+// Owners for libxml2 objects a call holds.
+struct XmlFreeDeleter {
+    void operator()(void* p) const noexcept { xmlFree(p); }
+};
+using XmlText = std::unique_ptr<xmlChar, XmlFreeDeleter>;
+struct DocDeleter {
+    void operator()(xmlDoc* d) const noexcept { xmlFreeDoc(d); }
+};
+using DocOwner = std::unique_ptr<xmlDoc, DocDeleter>;
+struct NodeDeleter {
+    void operator()(xmlNode* n) const noexcept { xmlFreeNode(n); }
+};
+using NodeOwner = std::unique_ptr<xmlNode, NodeDeleter>;
+
+inline const xmlChar* xc(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+inline std::string_view sv(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+// ---------------------------------------------------------------------------
+// Module init and fini routines, called in this order by zarquilInit and
+// zarquilFini. A non-zero argument: the library initialises (and may clean
+// up) libxml2 itself.
+void xmlinit(int init);
+void xmlfini(int init);
+
+// ---------------------------------------------------------------------------
+// REXX entries, by module.
+// zarquil: frame
+unsigned xmlloadfuncs(Call&);
+unsigned xmldropfuncs(Call&);
+unsigned xmlversion(Call&);
+unsigned xmlfree(Call&);
+unsigned xmlerror(Call&);
+// zarquil: node expansion
+unsigned xmlexpandnode(Call&);
+unsigned xmlnodecontent(Call&);
+// xmldoc
+unsigned xmlparsexml(Call&);
+unsigned xmlparsehtml(Call&);
+unsigned xmlnewdoc(Call&);
+unsigned xmlnewhtml(Call&);
+unsigned xmlsavedoc(Call&);
+unsigned xmlfreedoc(Call&);
+// xmlnodes
+unsigned xmladdelement(Call&);
+unsigned xmladdattribute(Call&);
+unsigned xmladdtext(Call&);
+unsigned xmladdpi(Call&);
+unsigned xmladdcomment(Call&);
+unsigned xmladdnode(Call&);
+unsigned xmlcopynode(Call&);
+unsigned xmlremoveattribute(Call&);
+unsigned xmlremovecontent(Call&);
+unsigned xmlremovenode(Call&);
+
+}  // namespace zq
+
+// Exported plain routines for host programs that embed an interpreter.
+extern "C" {
+void zarquilInit(int initparser);
+void zarquilFini(void);
+void ZARQUILINIT(int initparser);
+void ZARQUILFINI(void);
+}

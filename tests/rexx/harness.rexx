@@ -1,0 +1,70 @@
+
+/* ---- test harness: appended to every test program by run-rexx.sh ---- */
+/* Routines share the test's variables on purpose (expressions given to   */
+/* raises() name them); their own names all start with zq_.               */
+
+zq_load:
+  call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
+  if arg() = 0 then call XMLLOADFUNCS
+  else call XMLLOADFUNCS arg(1)
+  return
+
+/* eq label, actual, expected: strict comparison */
+eq:
+  parse arg zq_label
+  if arg(2) == arg(3) then call zq_pass
+  else call zq_fail zq_label, 'got' zq_show(arg(2)) 'expected' zq_show(arg(3))
+  return
+
+/* ok label, condition */
+ok:
+  parse arg zq_label
+  if arg(2) == 1 then call zq_pass
+  else call zq_fail zq_label, 'condition is false'
+  return
+
+/* raises label, expression: the expression must end in REXX error 40 */
+raises:
+  zq_label = arg(1); zq_expr = arg(2)
+  signal on syntax name zq_raised
+  interpret 'zq_value =' zq_expr
+  signal off syntax
+  call zq_fail zq_label, 'no error; result' zq_show(zq_value)
+  return
+zq_raised:
+  signal off syntax
+  if rc = 40 then call zq_pass
+  else call zq_fail zq_label, 'error' rc 'instead of 40:' errortext(rc)
+  return
+
+/* fixture name -> path of the file under tests/fixtures */
+fixture: return value('ZQ_FIXTURES', , 'ENVIRONMENT') || '/' || arg(1)
+
+/* the file's whole content */
+readfile:
+  zq_file = arg(1)
+  zq_text = charin(zq_file, 1, chars(zq_file))
+  call stream zq_file, 'c', 'close'
+  return zq_text
+
+/* handle bytes shown as hex, other values as they are */
+zq_show:
+  if verify(arg(1), xrange('20'x, '7e'x)) = 0 then return '"'arg(1)'"'
+  return "'"c2x(arg(1))"'x"
+
+zq_pass:
+  if symbol('zq_passed') \= 'VAR' then zq_passed = 0
+  zq_passed = zq_passed + 1
+  return
+
+zq_fail:
+  if symbol('zq_nfail') \= 'VAR' then zq_nfail = 0
+  zq_nfail = zq_nfail + 1
+  say 'FAIL' arg(1)':' arg(2)
+  return
+
+report:
+  if symbol('zq_passed') \= 'VAR' then zq_passed = 0
+  if symbol('zq_nfail') \= 'VAR' then zq_nfail = 0
+  say zq_passed 'passed,' zq_nfail 'failed'
+  return zq_nfail > 0 | zq_passed = 0
