@@ -29,8 +29,9 @@ namespace {
 void* interpreterAllocate(size_t size) { return RexxAllocateMemory(static_cast<ULONG>(size)); }
 rexx::ResultAllocator resultAllocator = interpreterAllocate;
 
-std::unordered_map<std::string, Entry>& entriesByName() {
-    static std::unordered_map<std::string, Entry> table;
+// Keys point at the function table's own names, which are static.
+std::unordered_map<std::string_view, Entry>& entriesByName() {
+    static std::unordered_map<std::string_view, Entry> table;
     return table;
 }
 
@@ -59,21 +60,19 @@ APIRET invoke(Entry entry, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING resu
 // One SAA function for every registered name: the interpreter passes the name
 // it was called under, which picks the entry.
 APIRET APIENTRY dispatch(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
-    Entry entry = nullptr;
-    try {
-        std::string key(name ? name : "");
-        auto& table = entriesByName();
-        auto it = table.find(key);
-        if (it == table.end()) {
-            for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            it = table.find(key);
-        }
+    auto& table = entriesByName();
+    std::string_view called = name ? std::string_view(name) : std::string_view();
+    auto it = table.find(called);
+    if (it == table.end()) {
+        // Names are registered in upper case; fold a call made otherwise.
+        char upper[64];
+        if (called.size() >= sizeof upper) return RC_BADCALL;
+        for (size_t i = 0; i < called.size(); ++i)
+            upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(called[i])));
+        it = table.find(std::string_view(upper, called.size()));
         if (it == table.end()) return RC_BADCALL;
-        entry = it->second;
-    } catch (...) {
-        return RC_NOMEM;
     }
-    return invoke(entry, name, argc, argv, result);
+    return invoke(it->second, name, argc, argv, result);
 }
 
 // Subcommand handlers get no user data from the interpreter, so each

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# deps.sh - installs the Debian packages the build and the tests need, when
+# any is missing. Needs root (or sudo) only when something must be installed.
+set -euo pipefail
+packages=(g++ cmake make pkg-config libxml2-dev libxslt1-dev libregina3-dev regina-rexx
+          libgtest-dev valgrind python3 libxml2-utils xsltproc)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq "${missing[@]}"

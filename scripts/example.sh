@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# example.sh - installs what is missing, builds, and runs the example program.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/deps.sh"
+bash "$top/scripts/build.sh" build >/dev/null
+export REGINA_ADDON_DIR=$top/build LD_LIBRARY_PATH=$top/build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+cd "$top/examples"
+regina "$top/examples/catalog.rexx" "$top/examples/catalog.xml"

@@ -1,0 +1,15 @@
+/* Loaded with an argument: libxml2 is not initialised by the library and */
+/* its generic messages are not collected.                                */
+call zq_load 'x'
+call eq 'version', word(XMLVERSION(), 1), '1.0.0'
+call XMLPARSEXML , '<broken>'
+call eq 'no generic messages collected', XMLERROR(), ''
+doc = XMLPARSEXML(, '<fine/>')
+call eq 'parsing still works', length(doc), 8
+call XMLFREEDOC doc
+call eq 'drop', XMLDROPFUNCS(), '0'
+/* A later initialising load captures again. */
+call XMLLOADFUNCS
+call XMLPARSEXML , '<broken>'
+call ok 'captured after initialising load', XMLERROR() \== ''
+exit report()
