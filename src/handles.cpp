@@ -55,8 +55,8 @@ void dropDependents(const void* owner) {
 }
 
 void forgetObject(const void* object) {
-    auto& table = records();
-    if (table.erase(object) == 0) return;
+    records().erase(object);
+    // The owner need not have been recorded itself for its dependents to be.
     if (!dependents().empty()) dropDependents(object);
 }
 
