@@ -186,8 +186,12 @@ private:
     }
 
     void attribute(xmlAttrPtr attr) {
-        if (from_ && attr->atype == XML_ATTRIBUTE_ID) xmlRemoveID(from_, attr);
-        attr->atype = XML_ATTRIBUTE_CDATA;
+        if (attr->atype == XML_ATTRIBUTE_ID) {
+            // The new document's table does not list it (nor does libxml2's
+            // own move); the old one must not keep it.
+            if (from_) xmlRemoveID(from_, attr);
+            attr->atype = static_cast<xmlAttributeType>(0);
+        }
         for (xmlNodePtr part = attr->children; part; part = part->next) one(part);
         attr->name = own(attr->name);
         attr->doc = to_;
