@@ -81,6 +81,21 @@ do w = 1 to 4
   call XMLFREEDOC dst
 end
 
+/* A namespaced element out of a parsed document, which is then freed: the
+   element declares what it uses (reached through node expansion). */
+if RxFuncQuery('XMLEXPANDNODE') = 0 then do
+  src = XMLPARSEXML(, '<a xmlns="urn:a" xmlns:p="urn:p"><p:b p:at="1"><c/></p:b></a>')
+  call XMLEXPANDNODE 'n.', src
+  call XMLEXPANDNODE 'n.', n.CHILDREN
+  b = n.CHILDREN
+  dst = XMLNEWDOC(); r = XMLADDELEMENT(dst, 'r')
+  call eq 'namespaced element moved', XMLADDNODE(r, b), b
+  call XMLFREEDOC src
+  call eq 'its namespaces declared where it went', body(dst),,
+    '<r><p:b xmlns:p="urn:p" xmlns="urn:a" p:at="1"><c/></p:b></r>'
+  call XMLFREEDOC dst
+end
+
 /* A deep copy is independent of its original. */
 d = XMLNEWDOC(); r = XMLADDELEMENT(d, 'r')
 o = XMLADDELEMENT(r, 'o', 'orig'); call XMLADDATTRIBUTE o, 'a', '1'; call XMLADDELEMENT o, 'kid'

@@ -21,6 +21,25 @@ call raises 'no arguments', "XMLREMOVEATTRIBUTE()"
 call raises 'document is no element', "XMLREMOVEATTRIBUTE(d, 'a')"
 call XMLFREEDOC d
 
+/* Parsed elements (reached through node expansion): namespace declarations
+   are no attributes; an entity reference keeps its content. */
+if RxFuncQuery('XMLEXPANDNODE') = 0 then do
+  d = XMLPARSEXML(, '<e xmlns:p="urn:p" a="1" p:b="2"/>')
+  call XMLEXPANDNODE 'n.', d
+  call XMLREMOVEATTRIBUTE n.CHILDREN
+  call eq 'namespace declarations stay', body(d), '<e xmlns:p="urn:p"/>'
+  call XMLFREEDOC d
+  d = XMLPARSEXML(, '<!DOCTYPE d [<!ENTITY e "<x/>t">]><d>&e;</d>')
+  call XMLEXPANDNODE 'n.', d
+  call XMLEXPANDNODE 'n.', n.LAST
+  ref = n.CHILDREN
+  call XMLREMOVECONTENT ref
+  call eq 'entity reference unchanged', XMLNODECONTENT(ref), 't'
+  call eq 'document unchanged', body(d),,
+    '<!DOCTYPE d [' || '0a'x || '<!ENTITY e "<x/>t">' || '0a'x || ']>' || '0a'x || '<d>&e;</d>'
+  call XMLFREEDOC d
+end
+
 /* Content: elements, attributes, text, documents. */
 d = XMLNEWDOC(); r = XMLADDELEMENT(d, 'r')
 x = XMLADDELEMENT(r, 'x'); y = XMLADDELEMENT(x, 'y'); yt = XMLADDTEXT(y, 'deep')
