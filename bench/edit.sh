@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
-# edit.sh LIBDIR [N] [ROUNDS]: tree building, moving and copying from REXX
-# against the same work in Python lxml, alternated; prints each pair and the
-# median of the per-pair ratios (REXX time / lxml time).
+# edit.sh LIBDIR build [N] [ROUNDS]
+#   builds N items from nothing, moves them all to a second document, copies
+#   them back and saves (whole run timed, interpreter start included);
+# edit.sh LIBDIR move FILE [ROUNDS]
+#   moves the parsed root of FILE into a new document (the move alone timed;
+#   make FILE with /work/shared/bench/gen.py, e.g. catalog-medium.xml).
+# Each REXX run alternates with the same work in Python lxml; prints each pair
+# and the median of the per-pair ratios (REXX time / lxml time).
 set -euo pipefail
-libdir=$(cd "$1" && pwd); n=${2:-20000}; rounds=${3:-7}
+libdir=$(cd "$1" && pwd); what=$2
 here=$(cd "$(dirname "$0")" && pwd)
 export REGINA_ADDON_DIR=$libdir LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 ratios=()
+elapsed() {  # command... -> seconds, whole run
+  local t0 t1; t0=$(date +%s.%N); "$@" > /dev/null; t1=$(date +%s.%N); echo "$t1 - $t0" | bc -l
+}
+case $what in
+  build) arg=${3:-20000}; rounds=${4:-7} ;;
+  move) arg=$(cd "$(dirname "$3")" && pwd)/$(basename "$3"); rounds=${4:-7} ;;
+  *) echo "unknown case $what" >&2; exit 2 ;;
+esac
 for ((r = 0; r < rounds; r++)); do
-  t0=$(date +%s.%N); regina "$here/edit_build.rexx" "$n" > /dev/null
-  t1=$(date +%s.%N); /usr/bin/python3 "$here/edit_build.py" "$n" > /dev/null
-  t2=$(date +%s.%N)
-  a=$(echo "$t1 - $t0" | bc -l); b=$(echo "$t2 - $t1" | bc -l)
+  if [[ $what == build ]]; then
+    a=$(elapsed regina "$here/edit_build.rexx" "$arg")
+    b=$(elapsed /usr/bin/python3 "$here/edit_build.py" "$arg")
+  else
+    a=$(regina "$here/edit_move.rexx" "$arg" | tail -n 1)  # after the parse's "url:" line
+    b=$(/usr/bin/python3 "$here/edit_move.py" "$arg")
+  fi
   ratio=$(echo "$a / $b" | bc -l)
-  printf 'rexx %.3fs  lxml %.3fs  ratio %.2f\n' "$a" "$b" "$ratio"
+  printf 'rexx %.4fs  lxml %.4fs  ratio %.2f\n' "$a" "$b" "$ratio"
   ratios+=("$ratio")
 done
 printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR]=$1} END {printf "median ratio %.2f over %d pairs\n", v[int((NR+1)/2)], NR}'

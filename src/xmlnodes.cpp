@@ -206,7 +206,16 @@ private:
 // Gives `node` and its subtree to document `to` (which may be none).
 void adopt(xmlNodePtr node, xmlDocPtr to) {
     if (node->doc == to) return;
-    Adopter(node->doc, to).subtree(node);
+    xmlDocPtr from = node->doc;
+    if (from && from->dict && to && !to->dict) {
+        // A document without a dictionary takes the source's: the moved
+        // strings stay valid without a copy each (the dictionary is counted,
+        // and the document's own strings are not in it, so they are freed
+        // as before).
+        xmlDictReference(from->dict);
+        to->dict = from->dict;
+    }
+    Adopter(from, to).subtree(node);
 }
 
 // ---------------------------------------------------------------------------

@@ -58,27 +58,33 @@ call XMLFREEDOC d1
 call eq 'target holds it', body(d2), '<two><m at="v">x &amp; y<!--c--></m></two>'
 call XMLFREEDOC d2
 /* Out of a parsed document (its names live in its dictionary), by each
-   kind of placement. */
-do w = 1 to 4
-  pos = word('- a B R', w)
-  src = XMLPARSEXML(, '<src><keep/></src>')
-  n = XMLADDELEMENT(src, 'moved', 'body text')
-  call XMLADDATTRIBUTE n, 'name', 'value'
-  call XMLADDPI n, 'pi', 'data'
-  dst = XMLNEWDOC(); top = XMLADDELEMENT(dst, 'top'); spot = XMLADDELEMENT(top, 'spot')
-  if pos = '-' then res = XMLADDNODE(spot, n)
-  else res = XMLADDNODE(spot, n, pos)
-  call eq 'from parsed document' pos, res, n
-  call XMLFREEDOC src
-  want = '<moved name="value">body text<?pi data?></moved>'
-  select
-    when pos = '-' then want = '<top><spot>'want'</spot></top>'
-    when pos = 'a' then want = '<top><spot/>'want'</top>'
-    when pos = 'B' then want = '<top>'want'<spot/></top>'
-    otherwise want = '<top>'want'</top>'
+   kind of placement, into a new and into a parsed document. */
+do k = 1 to 2
+  do w = 1 to 4
+    pos = word('- a B R', w)
+    src = XMLPARSEXML(, '<src><keep/></src>')
+    n = XMLADDELEMENT(src, 'moved', 'body text')
+    call XMLADDATTRIBUTE n, 'name', 'value'
+    call XMLADDPI n, 'pi', 'data'
+    call XMLADDTEXT n, 'more text'
+    if k = 1 then do; dst = XMLNEWDOC(); before = ''; end
+    else do; dst = XMLPARSEXML(, '<first/>'); before = '<first/>' || '0a'x; end
+    top = XMLADDELEMENT(dst, 'top'); spot = XMLADDELEMENT(top, 'spot')
+    if pos = '-' then res = XMLADDNODE(spot, n)
+    else res = XMLADDNODE(spot, n, pos)
+    label = 'from parsed document' pos 'into' word('new parsed', k)
+    call eq label, res, n
+    call XMLFREEDOC src
+    want = '<moved name="value">body text<?pi data?>more text</moved>'
+    select
+      when pos = '-' then want = '<top><spot>'want'</spot></top>'
+      when pos = 'a' then want = '<top><spot/>'want'</top>'
+      when pos = 'B' then want = '<top>'want'<spot/></top>'
+      otherwise want = '<top>'want'</top>'
+    end
+    call eq label 'saved after the source is freed', body(dst), before || want
+    call XMLFREEDOC dst
   end
-  call eq 'saved after the source is freed' pos, body(dst), want
-  call XMLFREEDOC dst
 end
 
 /* A namespaced element out of a parsed document, which is then freed: the
