@@ -26,6 +26,20 @@ call eq 'whole document', XMLSAVEDOC(, d),,
 call eq 'no messages', XMLERROR(), ''
 call XMLFREEDOC d
 
+/* An HTML document is built the same way. */
+h = XMLNEWHTML()
+html = XMLADDELEMENT(h, 'html'); b = XMLADDELEMENT(html, 'body')
+p = XMLADDELEMENT(b, 'p', 'a &amp; b'); call XMLADDATTRIBUTE p, 'class', 'x'
+call XMLADDCOMMENT p, 'c', 'after'
+call eq 'HTML document', XMLSAVEDOC(, h),,
+  '<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">' || '0a'x ||,
+  '<html><body>' || '0a'x || '<p class="x">a &amp; b</p>' || '0a'x || '<!--c-->' || '0a'x ||,
+  '</body></html>' || '0a'x
+call XMLREMOVECONTENT h
+call XMLADDELEMENT h, 'html'
+call eq 'HTML document emptied and refilled', XMLSAVEDOC(, h), '<html></html>' || '0a'x
+call XMLFREEDOC h
+
 /* An attribute set twice is one attribute, and the same handle. */
 d = XMLNEWDOC()
 e = XMLADDELEMENT(d, 'e')
