@@ -73,7 +73,9 @@ do while cases \= ''
   call ok 'letters' letters, pos(expected, XMLSAVEDOC(, d)) > 0
   call XMLFREEDOC d
 end
-call eq 'S on a string', pos('<catalog><item', XMLSAVEDOC(, XMLPARSEXML(, readfile(catalog), 's'))) > 0, 1
+d = XMLPARSEXML(, readfile(catalog), 's')
+call ok 'S on a string', pos('<catalog><item', XMLSAVEDOC(, d)) > 0
+call XMLFREEDOC d
 call eq 'letters message-free', XMLERROR(), ''
 
 /* V: an invalid document still comes back, the validity errors collected. */
