@@ -63,8 +63,13 @@ Letters readLetters(const Call& call, size_t index) {
     return letters;
 }
 
+// Short text is stored inside its node (XML_PARSE_COMPACT), as libxml2's
+// own tools parse: a large document then costs what it costs them, in time
+// and in memory. libxml2's tree functions all know such nodes; code that
+// edits a tree must go through them and never free or assign a node's
+// content pointer itself.
 int xmlOptions(const Letters& letters) {
-    int options = 0;
+    int options = XML_PARSE_COMPACT;
     if (letters.dropBlanks) options |= XML_PARSE_NOBLANKS;
     if (letters.validate) options |= XML_PARSE_DTDVALID;
     if (letters.loadDtd) options |= XML_PARSE_DTDLOAD;
