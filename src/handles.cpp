@@ -60,9 +60,13 @@ void forgetObject(const void* object) {
     if (!dependents().empty()) dropDependents(object);
 }
 
+// The table as the hook sees it: bound once, so the hook, which runs for
+// every node of every tree freed, pays no guard of a function-local static.
+std::unordered_map<const void*, Record>* const recordsForHook = &records();
+
 // libxml2 calls this for every node it frees. It must not throw.
 void nodeFreed(xmlNodePtr node) {
-    if (!records().empty()) forgetObject(node);
+    if (!recordsForHook->empty()) forgetObject(node);
     if (previousHook) previousHook(node);
 }
 

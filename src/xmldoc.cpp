@@ -1,20 +1,30 @@
 // xmldoc.cpp - documents: parsing XML and HTML, the XML here-document
 // environment, new documents, saving and freeing.
 //
-// Parse options are chosen per call, in `parseOptions`, and handed to
-// libxml2's xmlRead*/htmlRead* entries: no process-wide parser default is
-// touched, so a host program or another thread never sees them change.
+// The option letters act on the one parse that asks for them: nothing
+// process-wide is set, so a host program or another thread never sees a
+// parser default change. XML goes through libxml2's xmlRead* entries, whose
+// option flags do exactly what the three defaults do. HTML keeps libxml2's
+// own context set-up of htmlParseFile/htmlParseDoc, because the htmlRead*
+// entries handle the caller's encoding differently (text that is not valid
+// in it is garbled instead of recovered, an unknown name goes unreported);
+// the one letter the HTML parser heeds, S, is set on that context.
 // Sources are tried in a fixed order: a file name or URL, a string, then the
-// module's here buffer, which the parse empties.
+// module's here buffer, which the parse that reads it empties.
 //
 // Every document handle given out is recorded; XMLFREEDOC and XMLSAVEDOC
-// follow only recorded handles.
+// follow only recorded handles, so a freed or forged one is an incorrect call.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
+#include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
 
 #include "zarquil.h"
 
@@ -26,74 +36,155 @@ HereBuffer here;
 constexpr const char* kDefaultHtmlEncoding = "ISO-8859-1";
 constexpr const char* kDefaultHtmlPublicId = "-//W3C//DTD HTML 4.01 Transitional//EN";
 
+struct HtmlContextDeleter {
+    void operator()(htmlParserCtxtPtr c) const noexcept { htmlFreeParserCtxt(c); }
+};
+using HtmlContext = std::unique_ptr<htmlParserCtxt, HtmlContextDeleter>;
+
+struct Letters {
+    bool dropBlanks = false;  // S
+    bool validate = false;    // V
+    bool loadDtd = false;     // D
+};
+
 // Option letters, read case-insensitively; any other character is ignored.
-//   S  drop blank text between elements
-//   V  validate against the DTD while parsing
-//   D  load the external DTD subset
-int parseOptions(const Call& call, size_t index, bool html) {
-    if (call.count() <= index) return 0;
-    int options = 0;
+// They count only when the options argument position is reached.
+Letters readLetters(const Call& call, size_t index) {
+    Letters letters;
+    if (call.count() <= index) return letters;
     for (char c : call.view(index)) {
         switch (std::toupper(static_cast<unsigned char>(c))) {
-            case 'S':
-                options |= html ? int(HTML_PARSE_NOBLANKS) : int(XML_PARSE_NOBLANKS);
-                break;
-            case 'V':
-                if (!html) options |= XML_PARSE_DTDVALID;
-                break;
-            case 'D':
-                if (!html) options |= XML_PARSE_DTDLOAD;
-                break;
-            default:
-                break;
+            case 'S': letters.dropBlanks = true; break;
+            case 'V': letters.validate = true; break;
+            case 'D': letters.loadDtd = true; break;
+            default: break;
         }
     }
+    return letters;
+}
+
+// Short text is stored inside its node (XML_PARSE_COMPACT), as libxml2's
+// own tools parse: a large document then costs what it costs them, in time
+// and in memory. libxml2's tree functions all know such nodes; code that
+// edits a tree must go through them and never free or assign a node's
+// content pointer itself.
+int xmlOptions(const Letters& letters) {
+    int options = XML_PARSE_COMPACT;
+    if (letters.dropBlanks) options |= XML_PARSE_NOBLANKS;
+    if (letters.validate) options |= XML_PARSE_DTDVALID;
+    if (letters.loadDtd) options |= XML_PARSE_DTDLOAD;
     return options;
 }
 
-int lengthOf(std::string_view text) {
-    // libxml2 takes an int length; longer texts cannot be parsed from memory.
-    return text.size() > static_cast<size_t>(INT32_MAX) ? -1 : static_cast<int>(text.size());
+// libxml2 takes an int length; a longer text cannot be parsed from memory.
+bool fitsInt(std::string_view text) { return text.size() <= static_cast<size_t>(INT32_MAX); }
+
+// Records the document and hands out its handle; the owner frees it if the
+// record cannot be made.
+unsigned resultDocument(Call& call, DocOwner doc) {
+    if (!doc) return call.zero();
+    std::string handle = handles::recordNode(reinterpret_cast<xmlNodePtr>(doc.get()));
+    doc.release();
+    return call.text(handle);
+}
+
+// What htmlParseDoc does with the caller's encoding before it parses.
+void useHtmlEncoding(htmlParserCtxtPtr ctxt, const char* encoding) {
+    if (ctxt->input->encoding) xmlFree(const_cast<xmlChar*>(ctxt->input->encoding));
+    ctxt->input->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
+    bool supported = true;
+    xmlCharEncoding known = xmlParseCharEncoding(encoding);
+    if (known != XML_CHAR_ENCODING_ERROR) {
+        xmlSwitchEncoding(ctxt, known);
+        supported = ctxt->errNo != XML_ERR_UNSUPPORTED_ENCODING;
+    } else if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding)) {
+        xmlSwitchToEncoding(ctxt, handler);
+    } else {
+        supported = false;
+    }
+    if (!supported) {
+        ctxt->errNo = XML_ERR_UNSUPPORTED_ENCODING;
+        ctxt->wellFormed = 0;
+        xmlGenericError(xmlGenericErrorContext, "HTML parser error : Unsupported encoding %s\n", encoding);
+        xmlParserPrintFileContext(ctxt->input);
+    }
+}
+
+// Parses on a context made the way htmlParseFile/htmlParseDoc make theirs,
+// with S set on it as xmlKeepBlanksDefaultValue = 0 would have set it. The
+// HTML parser heeds neither V nor D.
+DocOwner parseHtml(HtmlContext ctxt, const Letters& letters) {
+    if (!ctxt) return nullptr;
+    if (letters.dropBlanks) {
+        ctxt->keepBlanks = 0;
+        ctxt->sax->ignorableWhitespace = xmlSAX2IgnorableWhitespace;
+    }
+    htmlParseDocument(ctxt.get());
+    DocOwner doc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    return doc;
+}
+
+DocOwner parseHtmlText(const char* text, const char* encoding, const Letters& letters) {
+    size_t length = std::strlen(text);
+    if (length > static_cast<size_t>(INT32_MAX)) return nullptr;
+    HtmlContext ctxt(htmlCreateMemoryParserCtxt(text, static_cast<int>(length)));
+    if (!ctxt) return nullptr;
+    useHtmlEncoding(ctxt.get(), encoding);
+    return parseHtml(std::move(ctxt), letters);
+}
+
+// htmlSaveFile answers 0, like an empty write, when the file cannot even be
+// opened; libxml2 has reported an I/O error then, and the caller gets -1 as
+// for an XML document.
+int saveHtmlFile(const char* name, xmlDocPtr doc) {
+    xmlResetLastError();
+    int written = htmlSaveFile(name, doc);
+    if (written == 0) {
+        xmlErrorPtr last = xmlGetLastError();
+        if (last && last->domain == XML_FROM_IO && last->code != XML_ERR_OK) written = -1;
+    }
+    return written;
 }
 
 }  // namespace
 
 unsigned xmlparsexml(Call& call) {
     if (call.count() > 3) return RC_BADCALL;
-    int options = parseOptions(call, 2, false);
-    xmlDocPtr doc = nullptr;
+    int options = xmlOptions(readLetters(call, 2));
+    DocOwner doc;
     if (call.present(0)) {
         std::string name = call.copy(0);
         std::printf("url: %s\n", name.c_str());
         std::fflush(stdout);
-        doc = xmlReadFile(name.c_str(), nullptr, options);
+        doc.reset(xmlReadFile(name.c_str(), nullptr, options));
     } else if (call.present(1)) {
-        int length = lengthOf(call.view(1));
-        if (length >= 0) doc = xmlReadMemory(call.view(1).data(), length, nullptr, nullptr, options);
+        std::string_view text = call.view(1);
+        if (fitsInt(text)) doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, options));
     } else if (!here.empty()) {
-        int length = lengthOf(here.text());
-        if (length >= 0) doc = xmlReadMemory(here.text().data(), length, nullptr, nullptr, options);
+        std::string_view text = here.text();
+        if (fitsInt(text)) doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, options));
         here.consume();
     }
-    return handles::resultNode(call, reinterpret_cast<xmlNodePtr>(doc));
+    return resultDocument(call, std::move(doc));
 }
 
 unsigned xmlparsehtml(Call& call) {
     if (call.count() > 4) return RC_BADCALL;
-    int options = parseOptions(call, 2, true);
+    Letters letters = readLetters(call, 2);
     std::string encoding = call.count() == 4 ? call.copy(3) : std::string(kDefaultHtmlEncoding);
-    htmlDocPtr doc = nullptr;
+    DocOwner doc;
     if (call.present(0)) {
         std::string name = call.copy(0);
-        doc = htmlReadFile(name.c_str(), encoding.c_str(), options);
+        doc = parseHtml(HtmlContext(htmlCreateFileParserCtxt(name.c_str(), encoding.c_str())), letters);
     } else if (call.present(1)) {
-        std::string text = call.copy(1);
-        doc = htmlReadDoc(xc(text), nullptr, encoding.c_str(), options);
+        std::string text = call.copy(1);  // the HTML parser reads up to the first NUL
+        doc = parseHtmlText(text.c_str(), encoding.c_str(), letters);
     } else if (!here.empty()) {
-        doc = htmlReadDoc(reinterpret_cast<const xmlChar*>(here.c_str()), nullptr, encoding.c_str(), options);
+        doc = parseHtmlText(here.c_str(), encoding.c_str(), letters);
         here.consume();
     }
-    return handles::resultNode(call, reinterpret_cast<xmlNodePtr>(doc));
+    return resultDocument(call, std::move(doc));
 }
 
 unsigned xmlnewdoc(Call& call) {
@@ -106,15 +197,14 @@ unsigned xmlnewdoc(Call& call) {
         doc->encoding = xmlStrdup(xc(encoding));
         if (!doc->encoding) return RC_NOMEM;  // the owner frees the half-made document
     }
-    return handles::resultNode(call, reinterpret_cast<xmlNodePtr>(doc.release()));
+    return resultDocument(call, std::move(doc));
 }
 
 unsigned xmlnewhtml(Call& call) {
     if (call.count() > 2) return RC_BADCALL;
     std::string publicId = call.view(0).empty() ? std::string(kDefaultHtmlPublicId) : call.copy(0);
     std::string systemId = call.copy(1);
-    htmlDocPtr doc = htmlNewDoc(call.count() == 2 ? xc(systemId) : nullptr, xc(publicId));
-    return handles::resultNode(call, reinterpret_cast<xmlNodePtr>(doc));
+    return resultDocument(call, DocOwner(htmlNewDoc(call.count() == 2 ? xc(systemId) : nullptr, xc(publicId))));
 }
 
 unsigned xmlsavedoc(Call& call) {
@@ -129,7 +219,7 @@ unsigned xmlsavedoc(Call& call) {
         if (node->type == XML_DOCUMENT_NODE) {
             written = xmlSaveFile(name.c_str(), doc);
         } else if (node->type == XML_HTML_DOCUMENT_NODE) {
-            written = htmlSaveFile(name.c_str(), doc);
+            written = saveHtmlFile(name.c_str(), doc);
         }
         return call.number(written);
     }
@@ -145,13 +235,19 @@ unsigned xmlsavedoc(Call& call) {
     return call.text(std::string_view(reinterpret_cast<const char*>(text.get()), size > 0 ? size : 0));
 }
 
+// Handles of other recorded objects (elements, say) are passed over; an
+// unrecorded, freed or zero-filled one makes the call incorrect before
+// anything is freed.
 unsigned xmlfreedoc(Call& call) {
+    // A compiled expression travels prefixed; its bare bytes are no handle.
+    constexpr unsigned kAnyRecorded = ~0u & ~unsigned(handles::CompiledExpression);
     if (call.count() == 0) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
-        if (handles::find(call.view(i), handles::AnyTreeNode).state == handles::State::Bad) return RC_BADCALL;
+        if (!handles::find(call.view(i), kAnyRecorded).live()) return RC_BADCALL;
     }
     for (size_t i = 0; i < call.count(); ++i) {
-        // An earlier argument may have freed this one (the same handle twice).
+        // An earlier argument may have freed this one: the same document
+        // twice, or a node of a document freed before it.
         auto found = handles::find(call.view(i), handles::Document);
         if (found.live()) xmlFreeDoc(static_cast<xmlDocPtr>(found.object));
     }

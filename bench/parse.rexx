@@ -1,0 +1,15 @@
+/* parse.rexx FILE [ROUNDS]: parse FILE with XMLPARSEXML and free it, */
+/* ROUNDS times (default 1). Driven by parse.py.                      */
+parse arg file rounds .
+if rounds = '' then rounds = 1
+call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
+call XMLLOADFUNCS
+do rounds
+  doc = XMLPARSEXML(file)
+  if doc == '0' then do
+    say XMLERROR()
+    exit 1
+  end
+  call XMLFREEDOC doc
+end
+exit 0
