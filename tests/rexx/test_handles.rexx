@@ -24,8 +24,8 @@ end
 call raises 'XMLFREEDOC good then bad', "XMLFREEDOC(doc, 'abc')"
 call ok 'document still alive', pos('<a/>', XMLSAVEDOC(, doc)) > 0
 
-/* The no-object handle is passed over without touching memory. */
-call eq 'XMLFREEDOC null handle', XMLFREEDOC(null), ''
+/* The no-object handle is never followed. */
+call raises 'XMLFREEDOC null handle', "XMLFREEDOC(null)"
 call raises 'XMLSAVEDOC null handle', "XMLSAVEDOC(, null)"
 
 /* Stale handles: after the free, the same bytes are refused. */
