@@ -25,6 +25,8 @@ namespace {
 const FunctionRow funclist[] = {
     {"XMLPARSEXML", xmlparsexml},
     {"XMLPARSEHTML", xmlparsehtml},
+    {"XMLEXPANDNODE", xmlexpandnode},
+    {"XMLNODECONTENT", xmlnodecontent},
     {"XMLFREE", xmlfree},
     {"XMLSAVEDOC", xmlsavedoc},
     {"XMLVERSION", xmlversion},
