@@ -17,11 +17,13 @@
 // tail is recorded first, so REXX code can pass it back.
 //
 // Storage: names, numbers, handle bytes and content-model texts are composed
-// in one growing per-thread arena, so no name, however long the stem or the
+// in one growing module arena, addressed by offsets, so no name, however long the stem or the
 // attribute name, is ever cut, and a walk over a large tree allocates
 // nothing once the arena has grown. Values that libxml2 already holds (names,
 // contents, single-text attribute values) are pointed at, not copied.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <libxml/entities.h>
 #include <libxml/tree.h>
@@ -123,47 +125,60 @@ struct Batch {
         Value value;
     };
 
-    std::string stem;    // the caller's stem with its period
-    std::string arena;   // composed names and made values
+    std::string stem;       // the caller's stem with its period
+    std::string stemUpper;  // the same upper-cased, for handle and attribute tails
+    std::vector<char> buf;  // the arena: composed names and made values
+    size_t used = 0;
     std::vector<Item> items;
     std::vector<rexx::VarRequest> requests;
     std::vector<XmlText> texts;  // values libxml2 handed out for this batch
 
     void reset() {
-        arena.clear();
+        used = 0;
         items.clear();
         requests.clear();
         texts.clear();
     }
 
     // Arena growth past this is given back after the batch went out, so one
-    // huge element does not pin its storage for the life of the thread.
+    // huge element does not pin its storage for the life of the process.
     static constexpr size_t kKeep = 64 * 1024;
     void trim() {
         texts.clear();
-        if (arena.capacity() > kKeep) std::string().swap(arena);
+        if (buf.size() > kKeep) std::vector<char>().swap(buf);
         if (items.capacity() > kKeep / sizeof(Item)) std::vector<Item>().swap(items);
         if (requests.capacity() > kKeep / sizeof(rexx::VarRequest)) std::vector<rexx::VarRequest>().swap(requests);
     }
 
-    Value made(size_t from) { return Value{nullptr, from, arena.size() - from}; }
-
-    size_t name(std::string_view tail) {
-        size_t at = arena.size();
-        arena += stem;
-        arena += tail;
+    // Offsets into the arena stay valid while it grows; pointers do not.
+    char* room(size_t n) {
+        if (buf.size() - used < n) buf.resize(std::max(used + n, 2 * buf.size() + 1024));
+        char* at = buf.data() + used;
+        used += n;
         return at;
     }
+    void put(std::string_view bytes) {
+        if (!bytes.empty()) std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    }
+    void putUpper(std::string_view bytes) {
+        if (bytes.empty()) return;
+        char* to = room(bytes.size());
+        for (char c : bytes) *to++ = upper(c);
+    }
+
+    Value made(size_t from) { return Value{nullptr, from, used - from}; }
 
     void drop() {
-        size_t at = arena.size();
-        arena += stem;
+        size_t at = used;
+        put(stem);
         items.push_back(Item{rexx::VarRequest::Drop, at, stem.size(), Value{}});
     }
 
     void set(std::string_view tail, Value value) {
-        size_t at = name(tail);
-        items.push_back(Item{rexx::VarRequest::Set, at, arena.size() - at, value});
+        size_t at = used;
+        put(stem);
+        put(tail);
+        items.push_back(Item{rexx::VarRequest::Set, at, used - at, value});
     }
 
     void setIfAny(std::string_view tail, Value value) {
@@ -173,23 +188,24 @@ struct Batch {
     void number(std::string_view tail, int n) {
         char digits[16];
         int len = std::snprintf(digits, sizeof digits, "%d", n);
-        size_t from = arena.size();
-        arena.append(digits, len > 0 ? static_cast<size_t>(len) : 0);
+        size_t from = used;
+        put(std::string_view(digits, len > 0 ? static_cast<size_t>(len) : 0));
         set(tail, made(from));
     }
 
     // A handle tail: the name upper-cased as a whole, the value the recorded
     // handle bytes or "0".
     void handle(std::string_view tail, const void* node, bool recordIt) {
-        size_t at = name(tail);
-        for (size_t i = at; i < arena.size(); ++i) arena[i] = upper(arena[i]);
-        size_t nameLen = arena.size() - at;
+        size_t at = used;
+        put(stemUpper);
+        put(tail);
+        size_t nameLen = used - at;
         Value value;
         if (!node) {
             value = held(std::string_view("0"));
         } else {
-            size_t from = arena.size();
-            arena += recordIt ? handles::recordNode(static_cast<const xmlNode*>(node)) : handles::encode(node);
+            size_t from = used;
+            put(recordIt ? handles::recordNode(static_cast<const xmlNode*>(node)) : handles::encode(node));
             value = made(from);
         }
         items.push_back(Item{rexx::VarRequest::Set, at, nameLen, value});
@@ -197,7 +213,7 @@ struct Batch {
 
     const std::vector<rexx::VarRequest>& finish() {
         requests.resize(items.size());
-        const char* base = arena.data();
+        const char* base = buf.data();
         for (size_t i = 0; i < items.size(); ++i) {
             const Item& item = items[i];
             const Value& v = item.value;
@@ -208,10 +224,11 @@ struct Batch {
     }
 };
 
-// One batch per thread: an expansion runs no REXX code between composing
-// and sending, so calls cannot nest on it.
-Batch& threadBatch() {
-    thread_local Batch batch;
+// One batch for the module, like the library's other module state (no
+// locks, one caller at a time). An expansion runs no REXX code between
+// composing and sending, so calls cannot nest on it.
+Batch& moduleBatch() {
+    static Batch batch;
     return batch;
 }
 
@@ -295,34 +312,38 @@ Value attributeValue(Batch& batch, const xmlAttr* attr) {
 void setprops(Batch& batch, std::string_view stem, const xmlAttr* prop) {
     if (!prop) return;
     std::string_view infix = (!stem.empty() && stem.back() == '.') ? std::string_view("A.") : std::string_view(".A.");
-    std::string& a = batch.arena;
-    auto prefix = [&] {
-        for (char c : stem) a += upper(c);
-        a += infix;
-    };
+    // The prefix is the upper-cased stem and the infix; setnode has the
+    // upper-cased stem at hand already.
+    std::string_view upperStem = stem == batch.stem ? std::string_view(batch.stemUpper) : std::string_view();
+    std::string upperCopy;
+    if (upperStem.empty() && !stem.empty()) {
+        for (char c : stem) upperCopy += upper(c);
+        upperStem = upperCopy;
+    }
     size_t listed = 0;
     for (const xmlAttr* attr = prop; attr; attr = attr->next) {
         if (attr->type != XML_ATTRIBUTE_NODE) continue;
         Value value = attributeValue(batch, attr);
-        size_t at = a.size();
-        prefix();
-        for (char c : sv(attr->name)) a += upper(c);
-        batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, a.size() - at, value});
+        size_t at = batch.used;
+        batch.put(upperStem);
+        batch.put(infix);
+        batch.putUpper(sv(attr->name));
+        batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, batch.used - at, value});
         ++listed;
     }
     if (listed == 0) return;
-    size_t from = a.size();
+    size_t from = batch.used;
     for (const xmlAttr* attr = prop; attr; attr = attr->next) {
         if (attr->type != XML_ATTRIBUTE_NODE) continue;
-        if (a.size() != from) a += ' ';
-        for (char c : sv(attr->name)) a += upper(c);
+        if (batch.used != from) batch.put(" ");
+        batch.putUpper(sv(attr->name));
     }
-    if (a.size() == from) return;
+    if (batch.used == from) return;
     Value list = batch.made(from);
-    size_t at = a.size();
-    prefix();
-    size_t nameLen = a.size() - at - 1;  // the prefix without its final period
-    batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, nameLen, list});
+    size_t at = batch.used;
+    batch.put(upperStem);
+    batch.put(infix.substr(0, infix.size() - 1));  // the prefix without its final period
+    batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, batch.used - at, list});
 }
 
 // ---------------------------------------------------------------------------
@@ -418,8 +439,12 @@ void composeNode(Batch& batch, const xmlNode* node) {
         case XML_ELEMENT_DECL: {
             auto* decl = reinterpret_cast<const xmlElement*>(node);
             batch.set("ETYPE", held(elementTypeName(decl->etype)));
-            size_t from = batch.arena.size();
-            if (content_to_string(batch.arena, decl->content) > 0) content = batch.made(from);
+            std::string model;
+            if (content_to_string(model, decl->content) > 0) {
+                size_t from = batch.used;
+                batch.put(model);
+                content = batch.made(from);
+            }
             attributes = decl->attributes;
             nsprefix = held(decl->prefix);
             break;
@@ -462,7 +487,7 @@ void composeNode(Batch& batch, const xmlNode* node) {
 void setnode(std::string_view stem, const void* object, handles::Kind kind) {
     const auto& requests = expansion::compose(stem, object, kind);
     rexx::setVariables(requests.data(), requests.size());
-    threadBatch().trim();
+    moduleBatch().trim();
 }
 
 }  // namespace
@@ -470,10 +495,12 @@ void setnode(std::string_view stem, const void* object, handles::Kind kind) {
 namespace expansion {
 
 const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* object, handles::Kind kind) {
-    Batch& batch = threadBatch();
+    Batch& batch = moduleBatch();
     batch.reset();
     batch.stem.assign(stem);
     if (batch.stem.empty() || batch.stem.back() != '.') batch.stem += '.';
+    batch.stemUpper.resize(batch.stem.size());
+    for (size_t i = 0; i < batch.stem.size(); ++i) batch.stemUpper[i] = upper(batch.stem[i]);
     batch.drop();
     if (kind == handles::Namespace || static_cast<const xmlNode*>(object)->type == XML_NAMESPACE_DECL) {
         composeNamespace(batch, static_cast<const xmlNs*>(object));

@@ -7,7 +7,7 @@
 //
 // Contract: `object` is a live record of kind `kind` (a tree node, document
 // or declaration, or a namespace record). The requests and the views in them
-// stay valid until the next `compose` on the same thread. Every handle in a
+// stay valid until the next `compose`. Every handle in a
 // value is recorded before `compose` returns.
 #pragma once
 
