@@ -17,10 +17,11 @@
 // tail is recorded first, so REXX code can pass it back.
 //
 // Storage: names, numbers, handle bytes and content-model texts are composed
-// in one growing module arena, addressed by offsets, so no name, however long the stem or the
-// attribute name, is ever cut, and a walk over a large tree allocates
-// nothing once the arena has grown. Values that libxml2 already holds (names,
-// contents, single-text attribute values) are pointed at, not copied.
+// in one growing module arena, addressed by offsets, so no name, however
+// long the stem or the attribute name, is ever cut, and the arena and the
+// request lists are reused from call to call. Values that libxml2 already
+// holds (names, contents, single-text attribute values) are pointed at, not
+// copied.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

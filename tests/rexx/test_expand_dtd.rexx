@@ -220,6 +220,17 @@ call XMLFREEDOC d
 call raises 'stale external subset', "XMLEXPANDNODE('x.', ext)"
 call raises 'stale external entity content', "XMLEXPANDNODE('x.', chapterNode)"
 
+/* An attribute value with an entity reference in it is given replaced. */
+d = XMLPARSEXML(, '<!DOCTYPE r [<!ENTITY e "E">]><r v="x&e;y" w="&e;"/>')
+call XMLEXPANDNODE 'doc.', d
+call XMLEXPANDNODE 'x.', doc.LAST
+call eq 'value with a reference', x.A.V, 'xEy'
+call eq 'value that is a reference', x.A.W, 'E'
+call XMLEXPANDNODE 'x.', x.ATTRIBUTES
+call XMLEXPANDNODE 'x.', x.CHILDREN
+call eq 'value kept as nodes', x.NEXT \== '0', 1
+call XMLFREEDOC d
+
 /* ---- content models of any length --------------------------------------- */
 /* A sequence of n particles nests n - 1 deep; its text is whole. */
 n = 200000
