@@ -161,7 +161,16 @@ void registerFunctions(const FunctionRow* rows, size_t count) {
 
 void setVariables(const VarRequest* requests, size_t count) {
     if (count == 0) return;
-    std::vector<SHVBLOCK> blocks(count);
+    // A node expansion sends a few dozen requests per call, many times over
+    // in a tree walk: those fit on the stack, only larger batches allocate.
+    constexpr size_t kInlineBlocks = 48;
+    SHVBLOCK inlineBlocks[kInlineBlocks];
+    std::vector<SHVBLOCK> manyBlocks;
+    SHVBLOCK* blocks = inlineBlocks;
+    if (count > kInlineBlocks) {
+        manyBlocks.resize(count);
+        blocks = manyBlocks.data();
+    }
     for (size_t i = 0; i < count; ++i) {
         SHVBLOCK& b = blocks[i];
         std::memset(&b, 0, sizeof b);
@@ -177,7 +186,7 @@ void setVariables(const VarRequest* requests, size_t count) {
             b.shvvalue.strlength = requests[i].value.size();
         }
     }
-    RexxVariablePool(blocks.data());
+    RexxVariablePool(blocks);
 }
 
 void registerSubcom(const char* envName, SubcomHandler handler, void* context) {

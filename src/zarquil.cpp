@@ -25,6 +25,8 @@ namespace {
 const FunctionRow funclist[] = {
     {"XMLPARSEXML", xmlparsexml},
     {"XMLPARSEHTML", xmlparsehtml},
+    {"XMLEXPANDNODE", xmlexpandnode},
+    {"XMLNODECONTENT", xmlnodecontent},
     {"XMLADDELEMENT", xmladdelement},
     {"XMLADDATTRIBUTE", xmladdattribute},
     {"XMLADDTEXT", xmladdtext},

@@ -1,0 +1,535 @@
+// nodeexpand.cpp - node expansion: any node, document, declaration or
+// namespace record as a family of REXX variables under a caller's stem, and
+// the text content of a node.
+//
+// XMLEXPANDNODE(stem, node) drops the stem, then sets NAME, the type's own
+// tails, CONTENT, TYPE, EXTERNALID, SYSTEMID, URL, NAMESPACEPREFIX,
+// NAMESPACEURL (each only when it has a value), the seven handle tails SELF,
+// NEXT, PREV, CHILDREN, LAST, PARENT, ATTRIBUTES ("0" when null), and last
+// the attribute tails STEM.A.<NAME> and the list STEM.A. All of it, drop
+// included, goes to the interpreter in one chained variable-pool call, so an
+// expansion that fails half-way (no memory) has changed nothing.
+// XMLNODECONTENT(node) is libxml2's text content of the node.
+//
+// Contract: only recorded handles are followed, and only the members that
+// the object's real structure has are read: a namespace record is never read
+// as a node, a document never as a plain node. Every handle written into a
+// tail is recorded first, so REXX code can pass it back.
+//
+// Storage: names, numbers, handle bytes and content-model texts are composed
+// in one growing module arena, addressed by offsets, so no name, however
+// long the stem or the attribute name, is ever cut, and the arena and the
+// request lists are reused from call to call. Values that libxml2 already
+// holds (names, contents, single-text attribute values) are pointed at, not
+// copied.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <libxml/entities.h>
+#include <libxml/tree.h>
+
+#include "nodeexpand.h"
+#include "zarquil.h"
+
+namespace zq {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The words that stand for libxml2's numeric codes.
+
+constexpr std::string_view nodeTypeNames[] = {
+    "UNKNOWN_NODE",       "ELEMENT_NODE",     "ATTRIBUTE_NODE",     "TEXT_NODE",      "CDATA_SECTION_NODE",
+    "ENTITY_REF_NODE",    "ENTITY_NODE",      "PI_NODE",            "COMMENT_NODE",   "DOCUMENT_NODE",
+    "DOCUMENT_TYPE_NODE", "DOCUMENT_FRAG_NODE", "NOTATION_NODE",    "HTML_DOCUMENT_NODE", "DTD_NODE",
+    "ELEMENT_DECL",       "ATTRIBUTE_DECL",   "ENTITY_DECL",        "NAMESPACE_DECL", "XINCLUDE_START",
+    "XINCLUDE_END",
+};
+
+constexpr std::string_view entityTypeNames[] = {
+    "unknown",
+    "INTERNAL_GENERAL_ENTITY",
+    "EXTERNAL_GENERAL_PARSED_ENTITY",
+    "EXTERNAL_GENERAL_UNPARSED_ENTITY",
+    "INTERNAL_PARAMETER_ENTITY",
+    "EXTERNAL_PARAMETER_ENTITY",
+    "INTERNAL_PREDEFINED_ENTITY",
+};
+
+constexpr std::string_view elementTypeNames[] = {
+    "ELEMENT_TYPE_UNDEFINED", "ELEMENT_TYPE_EMPTY", "ELEMENT_TYPE_ANY", "ELEMENT_TYPE_MIXED", "ELEMENT_TYPE_ELEMENT",
+};
+
+constexpr std::string_view attributeDefaultNames[] = {
+    "", "ATTRIBUTE_NONE", "ATTRIBUTE_REQUIRED", "ATTRIBUTE_IMPLIED", "ATTRIBUTE_FIXED",
+};
+
+constexpr std::string_view attributeTypeNames[] = {
+    "",
+    "ATTRIBUTE_CDATA",
+    "ATTRIBUTE_ID",
+    "ATTRIBUTE_IDREF",
+    "ATTRIBUTE_IDREFS",
+    "ATTRIBUTE_ENTITY",
+    "ATTRIBUTE_ENTITIES",
+    "ATTRIBUTE_NMTOKEN",
+    "ATTRIBUTE_NMTOKENS",
+    "ATTRIBUTE_ENUMERATION",
+    "ATTRIBUTE_NOTATION",
+};
+
+// A table word by number; numbers outside the table get its row 0.
+template <size_t N>
+std::string_view word(const std::string_view (&table)[N], long number) {
+    return number >= 0 && static_cast<size_t>(number) < N ? table[number] : table[0];
+}
+
+// The element type table has a word for 0, so its fallback is its own.
+std::string_view elementTypeName(long number) {
+    return number >= 0 && number < 5 ? elementTypeNames[number] : std::string_view("unknown");
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Some libxml2 builds keep flags in the top bits of an attribute's type.
+int attributeTypeOf(const xmlAttr* attr) {
+#ifdef XML_ATTR_GET_ATYPE
+    return static_cast<int>(XML_ATTR_GET_ATYPE(attr));
+#else
+    return static_cast<int>(attr->atype);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// The requests of one expansion, composed before anything is sent.
+
+// A value: bytes libxml2 or a static table holds (`at` unused), or bytes
+// made in the arena (`bytes` null, `at` their offset).
+struct Value {
+    const char* bytes = nullptr;
+    size_t at = 0;
+    size_t len = 0;
+    bool empty() const { return len == 0; }
+};
+
+Value held(const xmlChar* text) {
+    std::string_view v = sv(text);
+    return Value{v.data(), 0, v.size()};
+}
+Value held(std::string_view text) { return Value{text.data(), 0, text.size()}; }
+
+struct Batch {
+    struct Item {
+        rexx::VarRequest::Code code;
+        size_t nameAt;
+        size_t nameLen;
+        Value value;
+    };
+
+    std::string stem;       // the caller's stem with its period
+    std::string stemUpper;  // the same upper-cased, for handle and attribute tails
+    std::vector<char> buf;  // the arena: composed names and made values
+    size_t used = 0;
+    std::vector<Item> items;
+    std::vector<rexx::VarRequest> requests;
+    std::vector<XmlText> texts;  // values libxml2 handed out for this batch
+
+    void reset() {
+        used = 0;
+        items.clear();
+        requests.clear();
+        texts.clear();
+    }
+
+    // Arena growth past this is given back after the batch went out, so one
+    // huge element does not pin its storage for the life of the process.
+    static constexpr size_t kKeep = 64 * 1024;
+    void trim() {
+        texts.clear();
+        if (buf.size() > kKeep) std::vector<char>().swap(buf);
+        if (items.capacity() > kKeep / sizeof(Item)) std::vector<Item>().swap(items);
+        if (requests.capacity() > kKeep / sizeof(rexx::VarRequest)) std::vector<rexx::VarRequest>().swap(requests);
+    }
+
+    // Offsets into the arena stay valid while it grows; pointers do not.
+    char* room(size_t n) {
+        if (buf.size() - used < n) buf.resize(std::max(used + n, 2 * buf.size() + 1024));
+        char* at = buf.data() + used;
+        used += n;
+        return at;
+    }
+    void put(std::string_view bytes) {
+        if (!bytes.empty()) std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    }
+    void putUpper(std::string_view bytes) {
+        if (bytes.empty()) return;
+        char* to = room(bytes.size());
+        for (char c : bytes) *to++ = upper(c);
+    }
+
+    Value made(size_t from) { return Value{nullptr, from, used - from}; }
+
+    void drop() {
+        size_t at = used;
+        put(stem);
+        items.push_back(Item{rexx::VarRequest::Drop, at, stem.size(), Value{}});
+    }
+
+    void set(std::string_view tail, Value value) {
+        size_t at = used;
+        put(stem);
+        put(tail);
+        items.push_back(Item{rexx::VarRequest::Set, at, used - at, value});
+    }
+
+    void setIfAny(std::string_view tail, Value value) {
+        if (!value.empty()) set(tail, value);
+    }
+
+    void number(std::string_view tail, int n) {
+        char digits[16];
+        int len = std::snprintf(digits, sizeof digits, "%d", n);
+        size_t from = used;
+        put(std::string_view(digits, len > 0 ? static_cast<size_t>(len) : 0));
+        set(tail, made(from));
+    }
+
+    // A handle tail: the name upper-cased as a whole, the value the recorded
+    // handle bytes or "0".
+    void handle(std::string_view tail, const void* node, bool recordIt) {
+        size_t at = used;
+        put(stemUpper);
+        put(tail);
+        size_t nameLen = used - at;
+        Value value;
+        if (!node) {
+            value = held(std::string_view("0"));
+        } else {
+            size_t from = used;
+            put(recordIt ? handles::recordNode(static_cast<const xmlNode*>(node)) : handles::encode(node));
+            value = made(from);
+        }
+        items.push_back(Item{rexx::VarRequest::Set, at, nameLen, value});
+    }
+
+    const std::vector<rexx::VarRequest>& finish() {
+        requests.resize(items.size());
+        const char* base = buf.data();
+        for (size_t i = 0; i < items.size(); ++i) {
+            const Item& item = items[i];
+            const Value& v = item.value;
+            requests[i] = rexx::VarRequest{item.code, std::string_view(base + item.nameAt, item.nameLen),
+                                           std::string_view(v.bytes ? v.bytes : base + v.at, v.len)};
+        }
+        return requests;
+    }
+};
+
+// One batch for the module, like the library's other module state (no
+// locks, one caller at a time). An expansion runs no REXX code between
+// composing and sending, so calls cannot nest on it.
+Batch& moduleBatch() {
+    static Batch batch;
+    return batch;
+}
+
+// ---------------------------------------------------------------------------
+// Node properties.
+
+// The attribute type word for `type`; a number without a word leaves the
+// value as it is (empty).
+void attrtype(Value& value, int type) {
+    if (type >= 1 && type <= 10) value = held(attributeTypeNames[type]);
+}
+
+// Appends the text of the content model `p` to `s` and returns the number of
+// characters appended. A SEQ or OR particle puts its operator between the
+// texts of its two sub-particles inside one pair of parentheses. libxml2
+// chains a long sequence or choice through the second sub-particle, so the
+// walk keeps its own stack: a model of any length neither cuts nor recurses.
+size_t content_to_string(std::string& s, const xmlElementContent* p) {
+    size_t start = s.size();
+    if (!p) return 0;
+    struct Step {
+        const xmlElementContent* p;
+        int stage;  // 0 before the first sub-particle, 1 before the second, 2 closing
+    };
+    std::vector<Step> todo;
+    todo.push_back(Step{p, 0});
+    while (!todo.empty()) {
+        const xmlElementContent* q = todo.back().p;
+        bool nested = q->c1 || q->c2;
+        int stage = todo.back().stage;
+        if (stage == 0) {
+            todo.back().stage = 1;
+            if (nested) {
+                s += '(';
+                if (q->c1) todo.push_back(Step{q->c1, 0});
+            }
+        } else if (stage == 1) {
+            todo.back().stage = 2;
+            switch (q->type) {
+                case XML_ELEMENT_CONTENT_PCDATA: s += "#PCDATA"; break;
+                case XML_ELEMENT_CONTENT_ELEMENT: s += sv(q->name); break;
+                case XML_ELEMENT_CONTENT_SEQ: s += ','; break;
+                case XML_ELEMENT_CONTENT_OR: s += '|'; break;
+                default: break;
+            }
+            if (nested && q->c2) todo.push_back(Step{q->c2, 0});
+        } else {
+            if (nested) s += ')';
+            switch (q->ocur) {
+                case XML_ELEMENT_CONTENT_OPT: s += '?'; break;
+                case XML_ELEMENT_CONTENT_MULT: s += '*'; break;
+                case XML_ELEMENT_CONTENT_PLUS: s += '+'; break;
+                default: break;
+            }
+            todo.pop_back();
+        }
+    }
+    return s.size() - start;
+}
+
+// The value of one attribute. The common single-text value is libxml2's own
+// bytes; anything else is computed by libxml2 and held until the batch is
+// sent.
+Value attributeValue(Batch& batch, const xmlAttr* attr) {
+    const xmlNode* text = attr->children;
+    if (!text) return Value{};
+    if (!text->next && (text->type == XML_TEXT_NODE || text->type == XML_CDATA_SECTION_NODE)) {
+        return held(text->content);
+    }
+    XmlText value(xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attr)));
+    if (!value) return Value{};
+    Value v = held(value.get());
+    batch.texts.push_back(std::move(value));
+    return v;
+}
+
+// Adds the attribute tails for the list starting at `prop`: one variable per
+// attribute, named by the upper-cased stem, "A." and the upper-cased name,
+// then the list of the names. A name that is not a REXX symbol is refused by
+// the interpreter and so stays unset, while it is still listed.
+void setprops(Batch& batch, std::string_view stem, const xmlAttr* prop) {
+    if (!prop) return;
+    std::string_view infix = (!stem.empty() && stem.back() == '.') ? std::string_view("A.") : std::string_view(".A.");
+    // The prefix is the upper-cased stem and the infix; setnode has the
+    // upper-cased stem at hand already.
+    std::string_view upperStem = stem == batch.stem ? std::string_view(batch.stemUpper) : std::string_view();
+    std::string upperCopy;
+    if (upperStem.empty() && !stem.empty()) {
+        for (char c : stem) upperCopy += upper(c);
+        upperStem = upperCopy;
+    }
+    size_t listed = 0;
+    for (const xmlAttr* attr = prop; attr; attr = attr->next) {
+        if (attr->type != XML_ATTRIBUTE_NODE) continue;
+        Value value = attributeValue(batch, attr);
+        size_t at = batch.used;
+        batch.put(upperStem);
+        batch.put(infix);
+        batch.putUpper(sv(attr->name));
+        batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, batch.used - at, value});
+        ++listed;
+    }
+    if (listed == 0) return;
+    size_t from = batch.used;
+    for (const xmlAttr* attr = prop; attr; attr = attr->next) {
+        if (attr->type != XML_ATTRIBUTE_NODE) continue;
+        if (batch.used != from) batch.put(" ");
+        batch.putUpper(sv(attr->name));
+    }
+    if (batch.used == from) return;
+    Value list = batch.made(from);
+    size_t at = batch.used;
+    batch.put(upperStem);
+    batch.put(infix.substr(0, infix.size() - 1));  // the prefix without its final period
+    batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, batch.used - at, list});
+}
+
+// ---------------------------------------------------------------------------
+// The expansion.
+
+void composeNamespace(Batch& batch, const xmlNs* ns) {
+    batch.set("TYPE", held(nodeTypeNames[XML_NAMESPACE_DECL]));
+    batch.setIfAny("NAMESPACEPREFIX", held(ns->prefix));
+    batch.setIfAny("NAMESPACEURL", held(ns->href));
+    batch.handle("SELF", ns, false);
+    for (std::string_view tail : {"NEXT", "PREV", "CHILDREN", "LAST", "PARENT", "ATTRIBUTES"}) {
+        batch.handle(tail, nullptr, false);
+    }
+}
+
+void composeNode(Batch& batch, const xmlNode* node) {
+    // Every structure a tree can hold starts with the members of a node up
+    // to `doc`; anything further is read only through the type's own layout.
+    Value content, type, externalId, systemId, url, nsprefix, nshref;
+    const xmlAttr* properties = nullptr;  // attribute tails come from here
+    const void* attributes = nullptr;     // the ATTRIBUTES handle
+
+    batch.setIfAny("NAME", held(node->name));
+
+    int t = node->type;
+    type = held(t >= 0 && t <= XML_XINCLUDE_END ? nodeTypeNames[t] : nodeTypeNames[0]);
+    switch (node->type) {
+        case XML_ELEMENT_NODE:
+            content = held(node->content);
+            properties = node->properties;
+            attributes = properties;
+            if (node->ns) {
+                nsprefix = held(node->ns->prefix);
+                nshref = held(node->ns->href);
+            }
+            break;
+        case XML_ATTRIBUTE_NODE: {
+            auto* attr = reinterpret_cast<const xmlAttr*>(node);
+            Value atype;
+            attrtype(atype, attributeTypeOf(attr));
+            batch.set("ATYPE", atype);
+            if (attr->ns) {
+                nsprefix = held(attr->ns->prefix);
+                nshref = held(attr->ns->href);
+            }
+            break;
+        }
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_ENTITY_REF_NODE:
+        case XML_PI_NODE:
+        case XML_COMMENT_NODE:
+        case XML_NOTATION_NODE:
+        case XML_XINCLUDE_START:
+        case XML_XINCLUDE_END:
+            content = held(node->content);
+            properties = node->properties;
+            attributes = properties;
+            break;
+        case XML_ENTITY_NODE:
+        case XML_ENTITY_DECL: {
+            auto* entity = reinterpret_cast<const xmlEntity*>(node);
+            batch.set("ETYPE", held(word(entityTypeNames, entity->etype)));
+            content = held(entity->content);
+            externalId = held(entity->ExternalID);
+            systemId = held(entity->SystemID);
+            url = held(entity->URI);
+            break;
+        }
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE: {
+            auto* doc = reinterpret_cast<const xmlDoc*>(node);
+            batch.number("COMPRESSION", doc->compression);
+            batch.number("STANDALONE", doc->standalone);
+            batch.handle("INTSUBSET", doc->intSubset, true);
+            batch.handle("EXTSUBSET", doc->extSubset, true);
+            batch.setIfAny("VERSION", held(doc->version));
+            batch.setIfAny("ENCODING", held(doc->encoding));
+            url = held(doc->URL);
+            if (doc->oldNs) {
+                nsprefix = held(doc->oldNs->prefix);
+                nshref = held(doc->oldNs->href);
+            }
+            break;
+        }
+        case XML_DOCUMENT_TYPE_NODE:
+        case XML_DTD_NODE: {
+            auto* dtd = reinterpret_cast<const xmlDtd*>(node);
+            externalId = held(dtd->ExternalID);
+            systemId = held(dtd->SystemID);
+            break;
+        }
+        case XML_ELEMENT_DECL: {
+            auto* decl = reinterpret_cast<const xmlElement*>(node);
+            batch.set("ETYPE", held(elementTypeName(decl->etype)));
+            std::string model;
+            if (content_to_string(model, decl->content) > 0) {
+                size_t from = batch.used;
+                batch.put(model);
+                content = batch.made(from);
+            }
+            attributes = decl->attributes;
+            nsprefix = held(decl->prefix);
+            break;
+        }
+        case XML_ATTRIBUTE_DECL: {
+            auto* decl = reinterpret_cast<const xmlAttribute*>(node);
+            batch.set("MANDATORY", held(word(attributeDefaultNames, decl->def)));
+            Value atype;
+            attrtype(atype, decl->atype);
+            batch.set("ATYPE", atype);
+            content = held(decl->defaultValue);
+            nsprefix = held(decl->prefix);
+            break;
+        }
+        default:
+            // A fragment is a bare node; any type libxml2 does not build as
+            // a plain node (an old DocBook document, say) is not read as one.
+            break;
+    }
+
+    batch.setIfAny("CONTENT", content);
+    batch.set("TYPE", type);
+    batch.setIfAny("EXTERNALID", externalId);
+    batch.setIfAny("SYSTEMID", systemId);
+    batch.setIfAny("URL", url);
+    batch.setIfAny("NAMESPACEPREFIX", nsprefix);
+    batch.setIfAny("NAMESPACEURL", nshref);
+
+    batch.handle("SELF", node, false);  // passed in, so recorded already
+    batch.handle("NEXT", node->next, true);
+    batch.handle("PREV", node->prev, true);
+    batch.handle("CHILDREN", node->children, true);
+    batch.handle("LAST", node->last, true);
+    batch.handle("PARENT", node->parent, true);
+    batch.handle("ATTRIBUTES", attributes, true);
+
+    setprops(batch, batch.stem, properties);
+}
+
+void setnode(std::string_view stem, const void* object, handles::Kind kind) {
+    const auto& requests = expansion::compose(stem, object, kind);
+    rexx::setVariables(requests.data(), requests.size());
+    moduleBatch().trim();
+}
+
+}  // namespace
+
+namespace expansion {
+
+const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* object, handles::Kind kind) {
+    Batch& batch = moduleBatch();
+    batch.reset();
+    batch.stem.assign(stem);
+    if (batch.stem.empty() || batch.stem.back() != '.') batch.stem += '.';
+    batch.stemUpper.resize(batch.stem.size());
+    for (size_t i = 0; i < batch.stem.size(); ++i) batch.stemUpper[i] = upper(batch.stem[i]);
+    batch.drop();
+    if (kind == handles::Namespace || static_cast<const xmlNode*>(object)->type == XML_NAMESPACE_DECL) {
+        composeNamespace(batch, static_cast<const xmlNs*>(object));
+    } else {
+        composeNode(batch, static_cast<const xmlNode*>(object));
+    }
+    return batch.finish();
+}
+
+}  // namespace expansion
+
+unsigned xmlexpandnode(Call& call) {
+    if (call.count() != 2 || !call.present(0) || !call.present(1)) return RC_BADCALL;
+    auto found = handles::find(call.view(1), handles::AnyTreeNode | handles::Namespace);
+    if (found.state == handles::State::Bad) return RC_BADCALL;
+    if (found.state == handles::State::Null) return call.zero();
+    setnode(call.view(0), found.object, found.kind);
+    return call.flag(true);
+}
+
+unsigned xmlnodecontent(Call& call) {
+    if (call.count() != 1) return RC_BADCALL;
+    auto found = handles::find(call.view(0), handles::AnyTreeNode | handles::Namespace);
+    if (found.state == handles::State::Bad) return RC_BADCALL;
+    if (found.state == handles::State::Null) return call.empty();
+    // libxml2 reads only the type of a namespace record before its href.
+    XmlText text(xmlNodeGetContent(static_cast<const xmlNode*>(found.object)));
+    return call.text(text.get());
+}
+
+}  // namespace zq
