@@ -401,8 +401,13 @@ void composeNode(Batch& batch, const xmlNode* node) {
         case XML_XINCLUDE_START:
         case XML_XINCLUDE_END:
             content = held(node->content);
-            properties = node->properties;
-            attributes = properties;
+            // Only element-like nodes carry attributes. A short text node of
+            // a compactly parsed tree keeps its very text where `properties`
+            // would be, so that member must not be read as a list.
+            if (node->type == XML_XINCLUDE_START || node->type == XML_XINCLUDE_END) {
+                properties = node->properties;
+                attributes = properties;
+            }
             break;
         case XML_ENTITY_NODE:
         case XML_ENTITY_DECL: {
