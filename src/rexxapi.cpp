@@ -35,20 +35,32 @@ std::unordered_map<std::string_view, Entry>& entriesByName() {
     return table;
 }
 
-// Most calls pass a handful of arguments; they are converted on the stack.
-constexpr size_t kInlineArgs = 16;
+// Room for `count` elements: on the stack up to N, on the heap beyond.
+// Calls pass a handful of arguments and a node expansion a few dozen
+// variable requests, many times over in a tree walk.
+template <typename T, size_t N>
+class StackFirst {
+public:
+    explicit StackFirst(size_t count) {
+        if (count > N) {
+            heap_.resize(count);
+            data_ = heap_.data();
+        }
+    }
+    T* data() noexcept { return data_; }
+    T& operator[](size_t i) noexcept { return data_[i]; }
+
+private:
+    T stack_[N];
+    std::vector<T> heap_;
+    T* data_ = stack_;
+};
 
 APIRET invoke(Entry entry, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING result) noexcept {
     try {
-        Arg inlineArgs[kInlineArgs];
-        std::vector<Arg> manyArgs;
-        Arg* args = inlineArgs;
-        if (argc > kInlineArgs) {
-            manyArgs.resize(argc);
-            args = manyArgs.data();
-        }
+        StackFirst<Arg, 16> args(argc);
         for (ULONG i = 0; i < argc; ++i) args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
-        Call call(name ? name : "", argc, args, result);
+        Call call(name ? name : "", argc, args.data(), result);
         return entry(call);
     } catch (const std::bad_alloc&) {
         return RC_NOMEM;
@@ -161,16 +173,7 @@ void registerFunctions(const FunctionRow* rows, size_t count) {
 
 void setVariables(const VarRequest* requests, size_t count) {
     if (count == 0) return;
-    // A node expansion sends a few dozen requests per call, many times over
-    // in a tree walk: those fit on the stack, only larger batches allocate.
-    constexpr size_t kInlineBlocks = 48;
-    SHVBLOCK inlineBlocks[kInlineBlocks];
-    std::vector<SHVBLOCK> manyBlocks;
-    SHVBLOCK* blocks = inlineBlocks;
-    if (count > kInlineBlocks) {
-        manyBlocks.resize(count);
-        blocks = manyBlocks.data();
-    }
+    StackFirst<SHVBLOCK, 48> blocks(count);
     for (size_t i = 0; i < count; ++i) {
         SHVBLOCK& b = blocks[i];
         std::memset(&b, 0, sizeof b);
@@ -186,7 +189,7 @@ void setVariables(const VarRequest* requests, size_t count) {
             b.shvvalue.strlength = requests[i].value.size();
         }
     }
-    RexxVariablePool(blocks);
+    RexxVariablePool(blocks.data());
 }
 
 void registerSubcom(const char* envName, SubcomHandler handler, void* context) {

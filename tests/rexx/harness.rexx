@@ -47,6 +47,15 @@ readfile:
   call stream zq_file, 'c', 'close'
   return zq_text
 
+/* body(doc): the document as XMLSAVEDOC gives it, without the plain XML */
+/* declaration line and the final line feed                               */
+body: procedure
+  decl = '<?xml version="1.0"?>' || '0a'x
+  text = XMLSAVEDOC(, arg(1))
+  if left(text, length(decl)) == decl then text = substr(text, length(decl) + 1)
+  if right(text, 1) == '0a'x then text = left(text, length(text) - 1)
+  return text
+
 /* handle bytes shown as hex, other values as they are */
 zq_show:
   if verify(arg(1), xrange('20'x, '7e'x)) = 0 then return '"'arg(1)'"'

@@ -198,8 +198,3 @@ call raises 'handle of a freed document', "XMLADDELEMENT(d, 'x')"
 exit report()
 
 /* The saved document without its XML declaration and final line feed. */
-body: procedure expose decl
-  text = XMLSAVEDOC(, arg(1))
-  if left(text, length(decl)) == decl then text = substr(text, length(decl) + 1)
-  if right(text, 1) == '0a'x then text = left(text, length(text) - 1)
-  return text

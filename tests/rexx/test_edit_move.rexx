@@ -1,6 +1,5 @@
 /* Tree editing: moving nodes, between documents too, cycles, deep copies. */
 call zq_load
-decl = '<?xml version="1.0"?>' || '0a'x
 
 /* Moving within a document; a child of the given node stays put. */
 d = XMLNEWDOC(); r = XMLADDELEMENT(d, 'r')
@@ -136,9 +135,3 @@ call XMLREMOVENODE cp
 call raises 'removed copy is gone', "XMLADDNODE(r, cp)"
 call XMLFREEDOC d
 exit report()
-
-body: procedure expose decl
-  text = XMLSAVEDOC(, arg(1))
-  if left(text, length(decl)) == decl then text = substr(text, length(decl) + 1)
-  if right(text, 1) == '0a'x then text = left(text, length(text) - 1)
-  return text

@@ -1,6 +1,5 @@
 /* Tree editing: removing attributes, content and nodes; stale handles. */
 call zq_load
-decl = '<?xml version="1.0"?>' || '0a'x
 
 /* Attributes by name (missing names passed over), then all at once. */
 d = XMLNEWDOC(); e = XMLADDELEMENT(d, 'e')
@@ -114,9 +113,3 @@ call raises 'value text of a reset attribute', "XMLREMOVENODE(vt)"
 call eq 'after all that', body(d), '<r v="second"><!--new-->onetwo<m/></r>'
 call XMLFREEDOC d
 exit report()
-
-body: procedure expose decl
-  text = XMLSAVEDOC(, arg(1))
-  if left(text, length(decl)) == decl then text = substr(text, length(decl) + 1)
-  if right(text, 1) == '0a'x then text = left(text, length(text) - 1)
-  return text
