@@ -4,7 +4,7 @@
 #   them back and saves (whole run timed, interpreter start included);
 # edit.sh LIBDIR move FILE [ROUNDS]
 #   moves the parsed root of FILE into a new document (the move alone timed;
-#   make FILE with /work/shared/bench/gen.py, e.g. catalog-medium.xml).
+#   make FILE with ../shared/bench/gen.py beside the checkout, e.g. catalog-medium.xml).
 # Each REXX run alternates with the same work in Python lxml; prints each pair
 # and the median of the per-pair ratios (REXX time / lxml time).
 set -euo pipefail

@@ -20,7 +20,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-GENERATOR = "/work/shared/bench/gen.py"
+GENERATOR = os.path.join(REPO, "..", "shared", "bench", "gen.py")
 
 
 def run(cmd, env):

@@ -12,9 +12,9 @@ runs=${1:-5}
 size=${2:-medium}
 libdir=${LIBDIR:-$here/../build}
 data=$here/data/catalog-$size.xml
-[ -f "$data" ] || python3 /work/shared/bench/gen.py --out "$here/data" "$size"
+[ -f "$data" ] || python3 "$here/../../shared/bench/gen.py" --out "$here/data" "$size"
 export REGINA_ADDON_DIR=$libdir LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-peer=/work/shared/bench/peers/lxml_walk.py
+peer=$here/../../shared/bench/peers/lxml_walk.py
 ratios=()
 for i in $(seq "$runs"); do
   z=$(regina "$here/walk.rexx" "$data" 0 2>&1 >/dev/null | grep 'zarquil walk')
