@@ -27,7 +27,7 @@ unsigned HereBuffer::append(std::string_view line) {
     }
 }
 
-unsigned HereBuffer::handler(void* context, std::string_view command, rexx::SubcomReply& reply) {
+unsigned HereBuffer::hereEnv(void* context, std::string_view command, rexx::SubcomReply& reply) {
     unsigned rc = static_cast<HereBuffer*>(context)->append(command);
     reply.flags = 0;
     reply.rcText.clear();

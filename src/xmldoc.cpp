@@ -255,7 +255,7 @@ unsigned xmlfreedoc(Call& call) {
 }
 
 void xmlinit(int init) {
-    rexx::registerSubcom("XML", HereBuffer::handler, &here);
+    rexx::registerSubcom("XML", HereBuffer::hereEnv, &here);
     if (init) xmlInitParser();
 }
 

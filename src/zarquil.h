@@ -206,7 +206,7 @@ public:
     void consume() noexcept { text_.clear(); }  // storage kept for reuse
     void release() noexcept { std::string().swap(text_); }
     // The handler bound to one buffer through `context`.
-    static unsigned handler(void* context, std::string_view command, rexx::SubcomReply& reply);
+    static unsigned hereEnv(void* context, std::string_view command, rexx::SubcomReply& reply);
 
 private:
     std::string text_;
