@@ -126,6 +126,30 @@ std::string readFile(const std::string& path) {
     return text;
 }
 
+// Our parse (already made, `handle`) against the classic entry run with the
+// process-wide defaults set for the letters: the same tree, the same
+// messages. Frees our document.
+template <typename ClassicParse>
+void expectSameAsClassic(const std::string& handle, const std::string& letters, bool fromFile,
+                         ClassicParse classicParse) {
+    std::string ours = dump(docOf(handle));
+    std::string oursErrors = drainErrors();
+    std::string classic;
+    {
+        Classic set(letters);
+        xmlDocPtr doc = classicParse();
+        classic = dump(doc);
+        xmlFreeDoc(doc);
+    }
+    std::string classicErrors = drainErrors();
+    EXPECT_EQ(ours, classic) << (fromFile ? "file" : "string");
+    EXPECT_EQ(oursErrors, classicErrors) << (fromFile ? "file" : "string");
+    if (handle != "0") {
+        std::string ignored;
+        EXPECT_EQ(run(zq::xmlfreedoc, {&handle}, ignored), zq::RC_OK);
+    }
+}
+
 TEST_F(ParseOptions, XmlMatchesTheClassicEntriesAndLeavesTheDefaults) {
     const char* const files[] = {"catalog-dtd.xml", "catalog-invalid.xml", "note-ext.xml", "feed-ns.xml",
                                  "menu-latin1.xml", "page.xhtml", "broken.xml"};
@@ -149,23 +173,10 @@ TEST_F(ParseOptions, XmlMatchesTheClassicEntriesAndLeavesTheDefaults) {
                     ASSERT_EQ(run(zq::xmlparsexml, {nullptr, &text, &opts}, handle), zq::RC_OK);
                 }
                 EXPECT_TRUE(Defaults::now() == before);
-                std::string ours = dump(docOf(handle));
-                std::string oursErrors = drainErrors();
-                std::string classic, classicErrors;
-                {
-                    Classic set(opts);
-                    xmlDocPtr doc = fromFile ? xmlParseFile(path.c_str())
-                                             : xmlParseMemory(text.data(), static_cast<int>(text.size()));
-                    classic = dump(doc);
-                    xmlFreeDoc(doc);
-                }
-                classicErrors = drainErrors();
-                EXPECT_EQ(ours, classic) << (fromFile ? "file" : "string");
-                EXPECT_EQ(oursErrors, classicErrors) << (fromFile ? "file" : "string");
-                if (handle != "0") {
-                    std::string ignored;
-                    EXPECT_EQ(run(zq::xmlfreedoc, {&handle}, ignored), zq::RC_OK);
-                }
+                expectSameAsClassic(handle, opts, fromFile, [&] {
+                    return fromFile ? xmlParseFile(path.c_str())
+                                    : xmlParseMemory(text.data(), static_cast<int>(text.size()));
+                });
             }
         }
     }
@@ -189,24 +200,11 @@ TEST_F(ParseOptions, HtmlMatchesTheClassicEntriesAndLeavesTheDefaults) {
                     std::string handle;
                     ASSERT_EQ(run(zq::xmlparsehtml, args, handle), zq::RC_OK);
                     EXPECT_TRUE(Defaults::now() == before);
-                    std::string ours = dump(docOf(handle));
-                    std::string oursErrors = drainErrors();
-                    std::string classic, classicErrors;
-                    {
-                        Classic set(opts);
-                        const char* e = encoding ? encoding : "ISO-8859-1";
-                        htmlDocPtr doc = fromFile ? htmlParseFile(path.c_str(), e)
-                                                  : htmlParseDoc(reinterpret_cast<const xmlChar*>(text.c_str()), e);
-                        classic = dump(doc);
-                        xmlFreeDoc(doc);
-                    }
-                    classicErrors = drainErrors();
-                    EXPECT_EQ(ours, classic) << (fromFile ? "file" : "string");
-                    EXPECT_EQ(oursErrors, classicErrors) << (fromFile ? "file" : "string");
-                    if (handle != "0") {
-                        std::string ignored;
-                        EXPECT_EQ(run(zq::xmlfreedoc, {&handle}, ignored), zq::RC_OK);
-                    }
+                    const char* e = encoding ? encoding : "ISO-8859-1";
+                    expectSameAsClassic(handle, opts, fromFile, [&] {
+                        return fromFile ? htmlParseFile(path.c_str(), e)
+                                        : htmlParseDoc(reinterpret_cast<const xmlChar*>(text.c_str()), e);
+                    });
                 }
             }
         }
