@@ -70,10 +70,6 @@ void nodeFreed(xmlNodePtr node) {
     if (previousHook) previousHook(node);
 }
 
-bool isDeclaration(xmlElementType type) {
-    return type == XML_ELEMENT_DECL || type == XML_ATTRIBUTE_DECL || type == XML_ENTITY_DECL;
-}
-
 Kind kindOfNode(const xmlNode* node) {
     switch (node->type) {
         case XML_DOCUMENT_NODE:
@@ -85,6 +81,11 @@ Kind kindOfNode(const xmlNode* node) {
         default:
             return Node;
     }
+}
+
+std::string encode(const void* object) {
+    if (!object) return "0";
+    return std::string(reinterpret_cast<const char*>(&object), kWidth);
 }
 
 Found bad() { return Found{State::Bad, nullptr, Kind(0)}; }
@@ -113,9 +114,10 @@ Found findPrefixed(std::string_view arg, char prefix, unsigned kinds) {
 
 bool alive(const void* object) { return object && records().count(object) != 0; }
 
-void record(const void* object, Kind kind) {
-    if (!object) return;
+std::string record(const void* object, Kind kind) {
+    if (!object) return "0";
     records()[object] = Record{kind};
+    return encode(object);
 }
 
 std::string recordNode(const xmlNode* node) {
@@ -124,7 +126,7 @@ std::string recordNode(const xmlNode* node) {
     auto [it, inserted] = records().try_emplace(node, Record{kind});
     if (!inserted) {
         it->second.kind = kind;
-    } else if (isDeclaration(node->type) && node->parent) {
+    } else if (isDeclaration(node) && node->parent) {
         // Predefined entities have no parent: they are static and never die.
         dependents()[node->parent].push_back(node);
     }
@@ -135,17 +137,10 @@ void forget(const void* object) {
     if (object) forgetObject(object);
 }
 
-std::string encode(const void* object) {
-    if (!object) return "0";
-    return std::string(reinterpret_cast<const char*>(&object), kWidth);
-}
 
 unsigned resultNode(Call& call, const xmlNode* node) { return call.text(recordNode(node)); }
 
-unsigned result(Call& call, const void* object, Kind kind) {
-    record(object, kind);
-    return call.text(encode(object));
-}
+unsigned result(Call& call, const void* object, Kind kind) { return call.text(record(object, kind)); }
 
 void installHooks() {
     if (hookInstalled) return;

@@ -196,7 +196,7 @@ struct Batch {
 
     // A handle tail: the name upper-cased as a whole, the value the recorded
     // handle bytes or "0".
-    void handle(std::string_view tail, const void* node, bool recordIt) {
+    void handle(std::string_view tail, const void* node) {
         size_t at = used;
         put(stemUpper);
         put(tail);
@@ -206,7 +206,7 @@ struct Batch {
             value = held(std::string_view("0"));
         } else {
             size_t from = used;
-            put(recordIt ? handles::recordNode(static_cast<const xmlNode*>(node)) : handles::encode(node));
+            put(handles::recordNode(static_cast<const xmlNode*>(node)));
             value = made(from);
         }
         items.push_back(Item{rexx::VarRequest::Set, at, nameLen, value});
@@ -354,9 +354,9 @@ void composeNamespace(Batch& batch, const xmlNs* ns) {
     batch.set("TYPE", held(nodeTypeNames[XML_NAMESPACE_DECL]));
     batch.setIfAny("NAMESPACEPREFIX", held(ns->prefix));
     batch.setIfAny("NAMESPACEURL", held(ns->href));
-    batch.handle("SELF", ns, false);
+    batch.handle("SELF", ns);
     for (std::string_view tail : {"NEXT", "PREV", "CHILDREN", "LAST", "PARENT", "ATTRIBUTES"}) {
-        batch.handle(tail, nullptr, false);
+        batch.handle(tail, nullptr);
     }
 }
 
@@ -424,8 +424,8 @@ void composeNode(Batch& batch, const xmlNode* node) {
             auto* doc = reinterpret_cast<const xmlDoc*>(node);
             batch.number("COMPRESSION", doc->compression);
             batch.number("STANDALONE", doc->standalone);
-            batch.handle("INTSUBSET", doc->intSubset, true);
-            batch.handle("EXTSUBSET", doc->extSubset, true);
+            batch.handle("INTSUBSET", doc->intSubset);
+            batch.handle("EXTSUBSET", doc->extSubset);
             batch.setIfAny("VERSION", held(doc->version));
             batch.setIfAny("ENCODING", held(doc->encoding));
             url = held(doc->URL);
@@ -479,13 +479,13 @@ void composeNode(Batch& batch, const xmlNode* node) {
     batch.setIfAny("NAMESPACEPREFIX", nsprefix);
     batch.setIfAny("NAMESPACEURL", nshref);
 
-    batch.handle("SELF", node, false);  // passed in, so recorded already
-    batch.handle("NEXT", node->next, true);
-    batch.handle("PREV", node->prev, true);
-    batch.handle("CHILDREN", node->children, true);
-    batch.handle("LAST", node->last, true);
-    batch.handle("PARENT", node->parent, true);
-    batch.handle("ATTRIBUTES", attributes, true);
+    batch.handle("SELF", node);
+    batch.handle("NEXT", node->next);
+    batch.handle("PREV", node->prev);
+    batch.handle("CHILDREN", node->children);
+    batch.handle("LAST", node->last);
+    batch.handle("PARENT", node->parent);
+    batch.handle("ATTRIBUTES", attributes);
 
     setprops(batch, batch.stem, properties);
 }

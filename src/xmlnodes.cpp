@@ -41,29 +41,15 @@ namespace {
 using handles::Found;
 using handles::State;
 
-// Handles of declarations are recorded as nodes, but a declaration is also
-// held by its DTD's hash tables; taking it out of the list alone corrupts
-// them.
-bool isDeclaration(const xmlNode* node) {
-    switch (node->type) {
-        case XML_ELEMENT_DECL:
-        case XML_ATTRIBUTE_DECL:
-        case XML_ENTITY_DECL:
-        case XML_NOTATION_NODE:
-        case XML_NAMESPACE_DECL:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool isDocument(const xmlNode* node) {
     return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE ||
            node->type == XML_DOCB_DOCUMENT_NODE;
 }
 
 // The live tree node behind argument `i`, or null when the argument is
-// omitted, malformed, stale, of another kind, or a declaration.
+// omitted, malformed, stale, of another kind (a namespace record, say), or a
+// declaration: its DTD's hash tables hold it too, and taking it out of the
+// list alone would corrupt them.
 xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
     if (!call.present(i)) return nullptr;
     Found found = handles::find(call.view(i), kinds);

@@ -169,14 +169,14 @@ Found findPrefixed(std::string_view arg, char prefix, unsigned kinds);
 bool alive(const void* object);
 
 // Records a tree node (or document, or DTD declaration) under the kind its
-// type gives; null is ignored. Returns the handle bytes ("0" for null).
+// type gives; null is ignored. Returns the handle bytes ("0" for null). A
+// live object already recorded keeps its record and so its handle.
 std::string recordNode(const xmlNode* node);
-void record(const void* object, Kind kind);
+// Records any other object under `kind`; returns its handle bytes ("0" for
+// null). Handles are only ever made here: never build one from a pointer.
+std::string record(const void* object, Kind kind);
 // The library frees an object that libxml2's node hook does not report.
 void forget(const void* object);
-
-// The handle bytes of a pointer, without recording it; "0" for null.
-std::string encode(const void* object);
 
 // Writes a recorded node handle (or "0") as the call's result.
 unsigned resultNode(Call& call, const xmlNode* node);
@@ -226,6 +226,30 @@ struct NodeDeleter {
     void operator()(xmlNode* n) const noexcept { xmlFreeNode(n); }
 };
 using NodeOwner = std::unique_ptr<xmlNode, NodeDeleter>;
+
+// DTD declarations: tree nodes that their DTD's hash tables hold too, so
+// they are never edited or freed on their own.
+inline bool isDeclaration(const xmlNode* node) {
+    switch (node->type) {
+        case XML_ELEMENT_DECL:
+        case XML_ATTRIBUTE_DECL:
+        case XML_ENTITY_DECL:
+        case XML_NOTATION_NODE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Functions that act on a list of handles check every argument from `from`
+// on before acting on any, so a bad one leaves everything as it was.
+template <typename Check>
+bool everyArgument(const Call& call, size_t from, Check check) {
+    for (size_t i = from; i < call.count(); ++i) {
+        if (!check(i)) return false;
+    }
+    return true;
+}
 
 inline const xmlChar* xc(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 inline std::string_view sv(const xmlChar* s) {

@@ -29,18 +29,18 @@ TEST_F(Hooked, FreeingADocumentDropsEveryRecordIntoIt) {
     xmlDtdPtr dtd = doc->intSubset;
     ASSERT_NE(dtd, nullptr);
     handles::recordNode(reinterpret_cast<xmlNodePtr>(doc));
-    handles::recordNode(root);
+    std::string rootHandle = handles::recordNode(root);
     handles::recordNode(reinterpret_cast<xmlNodePtr>(root->properties));
     handles::recordNode(root->children->children);  // text
     handles::recordNode(reinterpret_cast<xmlNodePtr>(xmlGetDtdElementDesc(dtd, BAD_CAST "r")));
     handles::recordNode(reinterpret_cast<xmlNodePtr>(xmlGetDtdAttrDesc(dtd, BAD_CAST "r", BAD_CAST "id")));
     handles::recordNode(reinterpret_cast<xmlNodePtr>(xmlGetDocEntity(doc, BAD_CAST "e")));
     EXPECT_EQ(handles::recordCount(), before + 7);
-    EXPECT_TRUE(handles::find(handles::encode(root), handles::Node).live());
-    EXPECT_FALSE(handles::find(handles::encode(root), handles::Document).live()) << "wrong kind";
+    EXPECT_TRUE(handles::find(rootHandle, handles::Node).live());
+    EXPECT_FALSE(handles::find(rootHandle, handles::Document).live()) << "wrong kind";
     xmlFreeDoc(doc);
     EXPECT_EQ(handles::recordCount(), before);
-    EXPECT_EQ(handles::find(handles::encode(root), handles::AnyTreeNode).state, handles::State::Bad);
+    EXPECT_EQ(handles::find(rootHandle, handles::AnyTreeNode).state, handles::State::Bad);
 }
 
 TEST_F(Hooked, FreeingASubtreeDropsItsDescendants) {
@@ -64,11 +64,11 @@ TEST(HandleFormat, LengthsAndTheNullHandle) {
     EXPECT_EQ(handles::find(std::string(8, '\0'), handles::AnyTreeNode).state, handles::State::Null);
     EXPECT_EQ(handles::find("0", handles::AnyTreeNode).state, handles::State::Bad);
     int object = 0;
-    handles::record(&object, handles::CompiledExpression);
-    std::string prefixed = "&" + handles::encode(&object);
+    std::string bare = handles::record(&object, handles::CompiledExpression);
+    std::string prefixed = "&" + bare;
     EXPECT_TRUE(handles::findPrefixed(prefixed, '&', handles::CompiledExpression).live());
-    EXPECT_FALSE(handles::findPrefixed(handles::encode(&object), '&', handles::CompiledExpression).live());
-    EXPECT_FALSE(handles::find(handles::encode(&object), handles::XPathObject).live());
+    EXPECT_FALSE(handles::findPrefixed(bare, '&', handles::CompiledExpression).live());
+    EXPECT_FALSE(handles::find(bare, handles::XPathObject).live());
     handles::forget(&object);
     EXPECT_FALSE(handles::findPrefixed(prefixed, '&', handles::CompiledExpression).live());
 }

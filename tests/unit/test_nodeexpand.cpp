@@ -72,7 +72,7 @@ TEST(NodeExpansion, BatchOrderForADocumentAndAnElement) {
     EXPECT_EQ(d.names, withHandles({"d.", "d.COMPRESSION", "d.STANDALONE", "D.INTSUBSET", "D.EXTSUBSET", "d.VERSION",
                                     "d.ENCODING", "d.TYPE", "d.URL", "d.NAMESPACEPREFIX", "d.NAMESPACEURL"},
                                    "D."));
-    EXPECT_EQ(value(d, "D.INTSUBSET"), handles::encode(doc->intSubset));
+    EXPECT_EQ(value(d, "D.INTSUBSET"), handles::recordNode(reinterpret_cast<xmlNode*>(doc->intSubset)));
     EXPECT_TRUE(handles::find(value(d, "D.INTSUBSET"), handles::Node).live()) << "handles in tails are recorded";
     EXPECT_EQ(value(d, "D.EXTSUBSET"), "0");
     EXPECT_EQ(value(d, "d.NAMESPACEPREFIX"), "xml");
@@ -84,7 +84,7 @@ TEST(NodeExpansion, BatchOrderForADocumentAndAnElement) {
     EXPECT_EQ(e.names, expected) << "stem with the period added, handle tails upper-cased, attributes last";
     EXPECT_EQ(value(e, "ELEM.A"), "ID LANG CLASS");
     EXPECT_EQ(value(e, "ELEM.A.LANG"), "en");
-    EXPECT_EQ(value(e, "ELEM.PARENT"), handles::encode(doc.get()));
+    EXPECT_EQ(value(e, "ELEM.PARENT"), handles::recordNode(reinterpret_cast<xmlNode*>(doc.get())));
     EXPECT_TRUE(handles::find(value(e, "ELEM.ATTRIBUTES"), handles::Node).live());
 
     Seen a = compose("a.", root->properties, handles::Node);
@@ -106,10 +106,11 @@ TEST(NodeExpansion, DocumentTypeNodeReadsTheDtdLayout) {
     EXPECT_EQ(s.names, withHandles({"t.", "t.NAME", "t.TYPE", "t.EXTERNALID", "t.SYSTEMID"}, "T."));
     EXPECT_EQ(value(s, "t.TYPE"), "DOCUMENT_TYPE_NODE");
     EXPECT_EQ(value(s, "t.EXTERNALID"), "-//P//EN");
-    EXPECT_EQ(value(s, "T.NEXT"), handles::encode(next));
+    EXPECT_EQ(value(s, "T.NEXT"), handles::recordNode(next));
     EXPECT_TRUE(handles::find(value(s, "T.NEXT"), handles::Node).live());
     xmlFreeNode(next);
     EXPECT_FALSE(handles::alive(next));
+    handles::forget(&dtd);
 }
 
 TEST(NodeExpansion, FragmentGetsNodeTailsOnly) {
@@ -120,8 +121,8 @@ TEST(NodeExpansion, FragmentGetsNodeTailsOnly) {
     Seen s = compose("f.", fragment, handles::Node);
     EXPECT_EQ(s.names, withHandles({"f.", "f.TYPE"}, "F."));
     EXPECT_EQ(value(s, "f.TYPE"), "DOCUMENT_FRAG_NODE");
-    EXPECT_EQ(value(s, "F.CHILDREN"), handles::encode(kid));
-    EXPECT_EQ(value(s, "F.LAST"), handles::encode(kid));
+    EXPECT_EQ(value(s, "F.CHILDREN"), handles::recordNode(kid));
+    EXPECT_EQ(value(s, "F.LAST"), handles::recordNode(kid));
     EXPECT_TRUE(handles::find(value(s, "F.CHILDREN"), handles::Node).live());
     xmlFreeNode(fragment);
 }
@@ -137,7 +138,7 @@ TEST(NodeExpansion, NamespaceRecordIsNeverReadAsANode) {
     EXPECT_EQ(value(s, "ns.TYPE"), "NAMESPACE_DECL");
     EXPECT_EQ(value(s, "ns.NAMESPACEPREFIX"), "px");
     EXPECT_EQ(value(s, "ns.NAMESPACEURL"), "urn:x");
-    EXPECT_EQ(value(s, "NS.SELF"), handles::encode(ns));
+    EXPECT_EQ(value(s, "NS.SELF"), handles::record(ns, handles::Namespace));
     for (size_t i = 1; i < kHandleTails.size(); ++i) EXPECT_EQ(value(s, "NS." + kHandleTails[i]), "0");
 
     xmlNs* defaultNs = xmlNewNs(nullptr, BAD_CAST "urn:d", nullptr);
@@ -147,7 +148,7 @@ TEST(NodeExpansion, NamespaceRecordIsNeverReadAsANode) {
     // XMLNODECONTENT of a namespace record is its URI.
     char buffer[256];
     RXSTRING rx{sizeof buffer, buffer};
-    std::string handle = handles::encode(ns);
+    std::string handle = handles::record(ns, handles::Namespace);
     zq::Arg arg{handle.data(), handle.size()};
     zq::Call call("XMLNODECONTENT", 1, &arg, &rx);
     EXPECT_EQ(zq::xmlnodecontent(call), zq::RC_OK);
