@@ -181,7 +181,7 @@ void setVariables(const VarRequest* requests, size_t count) {
         b.shvname.strptr = const_cast<char*>(requests[i].name.data());
         b.shvname.strlength = requests[i].name.size();
         if (requests[i].code == VarRequest::Drop) {
-            b.shvcode = RXSHV_DROPV;
+            b.shvcode = RXSHV_SYDRO;
         } else {
             b.shvcode = RXSHV_SYSET;
             // A value pointer must not be null even for the empty string.
