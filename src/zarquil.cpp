@@ -68,7 +68,7 @@ unsigned xmldropfuncs(Call& call) {
 
 unsigned xmlversion(Call& call) {
     char text[rexx::kResultBufferSize];
-    int n = std::snprintf(text, sizeof text, "1.0.0 %s %s", xmlParserVersion, xsltEngineVersion);
+    int n = std::snprintf(text, sizeof text, "%s %s %s", ZARQUIL_VERSION, xmlParserVersion, xsltEngineVersion);
     if (n < 0) n = 0;
     if (static_cast<size_t>(n) >= sizeof text) n = sizeof text - 1;
     return call.text(std::string_view(text, static_cast<size_t>(n)));
@@ -76,8 +76,8 @@ unsigned xmlversion(Call& call) {
 
 // Frees XPath result objects whole: the object and its node set.
 unsigned xmlfree(Call& call) {
-    for (size_t i = 0; i < call.count(); ++i) {
-        if (!handles::find(call.view(i), handles::XPathObject).live()) return RC_BADCALL;
+    if (!everyArgument(call, 0, [&](size_t i) { return handles::find(call.view(i), handles::XPathObject).live(); })) {
+        return RC_BADCALL;
     }
     for (size_t i = 0; i < call.count(); ++i) {
         auto found = handles::find(call.view(i), handles::XPathObject);

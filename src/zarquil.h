@@ -70,7 +70,9 @@ public:
 
     // Results. Each returns the entry's return code (RC_OK, or RC_NOMEM when
     // a text longer than the supplied buffer could not be placed).
-    unsigned text(std::string_view bytes);        // the result rule
+    // Up to 256 bytes go into the interpreter's buffer, a longer text into a
+    // block of exactly its length from the interpreter's allocator.
+    unsigned text(std::string_view bytes);
     unsigned text(const xmlChar* s);              // NUL-terminated; null is ""
     unsigned empty() { return text(std::string_view()); }
     unsigned flag(bool value) { return text(value ? "1" : "0"); }
@@ -192,6 +194,8 @@ size_t recordCount();
 // ---------------------------------------------------------------------------
 // Error capture.
 extern "C" void rxErrorFn(void* context, const char* format, ...);
+// The most text kept for XMLERROR; older messages make way for newer ones.
+constexpr size_t kErrorTextCap = 1024 * 1024;
 size_t errorBufferCapacity();  // for tests
 
 // ---------------------------------------------------------------------------
