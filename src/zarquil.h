@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -119,7 +120,6 @@ struct SubcomReply {
 };
 using SubcomHandler = unsigned (*)(void* context, std::string_view command, SubcomReply& reply);
 void registerSubcom(const char* envName, SubcomHandler handler, void* context);
-void deregisterSubcom(const char* envName);
 
 // Result blocks longer than the supplied buffer come from the interpreter's
 // allocator. Tests replace it to see allocation failure.
@@ -184,12 +184,30 @@ void forget(const void* object);
 unsigned resultNode(Call& call, const xmlNode* node);
 unsigned result(Call& call, const void* object, Kind kind);
 
-// Installs the node-free hook once (chaining any hook already there).
+// Calls `listener` for every document libxml2 frees, before the records
+// into it die; at most once per listener however often it is added.
+void addFreeListener(void (*listener)(const xmlNode*));
+
+// Installs the node-free hook on the calling thread, once per thread
+// (chaining any hook already there).
 void installHooks();
 // Number of live records; for tests.
 size_t recordCount();
 
 }  // namespace handles
+
+// ---------------------------------------------------------------------------
+// Threads. Calls from any number of threads are serialised by one lock,
+// re-entrant because REXX code the library runs may call it again. libxml2
+// keeps its node-free hook and generic error function per thread, so each
+// thread gets the library's before its first call does anything.
+std::recursive_mutex& libraryLock();
+void prepareThread();
+
+// Registration and the module init routines (zarquilInit), and the fini
+// routines (zarquilFini); both may throw std::bad_alloc.
+void initialise(int initparser);
+void finalise();
 
 // ---------------------------------------------------------------------------
 // Error capture.

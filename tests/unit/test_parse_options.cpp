@@ -54,10 +54,7 @@ std::string drainErrors() {
 }
 
 xmlDocPtr docOf(const std::string& handle) {
-    if (handle.size() != sizeof(void*)) return nullptr;
-    xmlDocPtr doc;
-    std::memcpy(&doc, handle.data(), sizeof doc);
-    return doc;
+    return static_cast<xmlDocPtr>(zq::handles::find(handle, zq::handles::Document).object);
 }
 
 std::string dump(xmlDocPtr doc) {
