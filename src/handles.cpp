@@ -44,6 +44,11 @@
 
 #include "zarquil.h"
 
+// libxml2's switch for node callbacks: once any hook is set, every node made
+// or freed asks its thread for the hooks. Not in libxml2's headers; weak, so
+// a libxml2 without it simply never has the callbacks paused.
+extern "C" int __xmlRegisterCallbacks __attribute__((weak));
+
 namespace zq {
 namespace handles {
 namespace {
@@ -53,6 +58,7 @@ using SlotIndex = uint32_t;
 static_assert(sizeof(SlotIndex) + sizeof(Generation) == kWidth, "a handle is as wide as a pointer");
 
 constexpr SlotIndex kNoSlot = 0;
+constexpr size_t kFewRecords = 64;
 
 // A bijection of the generation for each index (an xor with a mix of the
 // index), so one slot's tags never repeat while its generations do not.
@@ -168,6 +174,8 @@ Records* const recordsForHook = &records();
 
 thread_local bool hookOnThisThread = false;
 thread_local xmlDeregisterNodeFunc previousHook = nullptr;
+// Set once a node hook that is not ours may exist anywhere in the process.
+std::atomic<bool> foreignHooks{false};
 
 bool isDocumentNode(const xmlNode* node) {
     return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE ||
@@ -290,12 +298,57 @@ void addFreeListener(void (*listener)(const xmlNode*)) {
 // as their default; on those, the chained hook is the default we displaced.
 void installHooks() {
     if (hookOnThisThread) return;
-    static const xmlDeregisterNodeFunc displacedDefault = xmlThrDefDeregisterNodeDefault(nodeFreed);
+    static const xmlDeregisterNodeFunc displacedDefault = [] {
+        // Before ours, had anybody ever asked libxml2 for node callbacks?
+        if (&__xmlRegisterCallbacks == nullptr || __xmlRegisterCallbacks) foreignHooks = true;
+        if (xmlRegisterNodeFunc defaultRegister = xmlThrDefRegisterNodeDefault(nullptr)) {
+            xmlThrDefRegisterNodeDefault(defaultRegister);
+            foreignHooks = true;
+        }
+        return xmlThrDefDeregisterNodeDefault(nodeFreed);
+    }();
     xmlDeregisterNodeFunc current = xmlDeregisterNodeDefaultValue;
     previousHook = current == nodeFreed ? displacedDefault : current;
     if (previousHook == nodeFreed) previousHook = nullptr;
+    if (previousHook || displacedDefault || xmlRegisterNodeDefaultValue) foreignHooks = true;
     xmlDeregisterNodeDefaultValue = nodeFreed;
     hookOnThisThread = true;
+}
+
+QuietNodes::QuietNodes() {
+    if (foreignHooks.load(std::memory_order_relaxed) || !hookOnThisThread || xmlRegisterNodeDefaultValue) return;
+    if (previousHook || xmlDeregisterNodeDefaultValue != nodeFreed) return;
+    __xmlRegisterCallbacks = 0;
+    paused_ = true;
+}
+
+QuietNodes::~QuietNodes() {
+    if (paused_) __xmlRegisterCallbacks = 1;
+}
+
+void freeDocument(xmlDocPtr doc) {
+    Records& table = records();
+    // Records into the document are what the hook is for. With a few
+    // records, look; with many, assume some are inside.
+    bool recordsInside = table.slotOf.size() > kFewRecords;
+    for (auto it = table.slotOf.begin(); !recordsInside && it != table.slotOf.end(); ++it) {
+        const Slot& slot = table.slots[it->second];
+        if (slot.object == doc) continue;
+        if (slot.kind == Namespace) {
+            recordsInside = true;  // no way to tell where a namespace record lives
+        } else if (slot.kind & AnyTreeNode) {
+            recordsInside = static_cast<const xmlNode*>(slot.object)->doc == doc;
+        }
+    }
+    if (recordsInside) {
+        xmlFreeDoc(doc);
+        return;
+    }
+    const xmlNode* node = reinterpret_cast<const xmlNode*>(doc);
+    for (auto listener : table.documentListeners) listener(node);
+    table.forget(doc);
+    QuietNodes quiet;
+    xmlFreeDoc(doc);
 }
 
 size_t recordCount() { return records().slotOf.size(); }

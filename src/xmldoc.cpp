@@ -157,6 +157,7 @@ int saveHtmlFile(const char* name, xmlDocPtr doc) {
 
 unsigned xmlparsexml(Call& call) {
     if (call.count() > 3) return RC_BADCALL;
+    handles::QuietNodes quiet;  // a parse frees no recorded node
     int options = xmlOptions(readLetters(call, 2));
     DocOwner doc;
     if (call.present(0)) {
@@ -178,6 +179,7 @@ unsigned xmlparsexml(Call& call) {
 
 unsigned xmlparsehtml(Call& call) {
     if (call.count() > 4) return RC_BADCALL;
+    handles::QuietNodes quiet;  // a parse frees no recorded node
     Letters letters = readLetters(call, 2);
     // A given encoding (also an empty one) overrides what the document
     // declares; without one the document's declaration holds.
@@ -259,7 +261,7 @@ unsigned xmlfreedoc(Call& call) {
         // An earlier argument may have freed this one: the same document
         // twice, or a node of a document freed before it.
         auto found = handles::find(call.view(i), handles::Document);
-        if (found.live()) xmlFreeDoc(static_cast<xmlDocPtr>(found.object));
+        if (found.live()) handles::freeDocument(static_cast<xmlDocPtr>(found.object));
     }
     return call.empty();
 }

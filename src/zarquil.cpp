@@ -59,6 +59,12 @@ int noinit = 0;
 std::atomic<bool> collectErrors{false};
 thread_local bool collectorOnThisThread = false;
 
+// What a thread must have changes when error collection starts; each thread
+// notes the set-up it last made. Checked at every call, so kept in the
+// static TLS block, where reading it costs no look-up of the module's TLS.
+std::atomic<unsigned> setupEpoch{1};
+__attribute__((tls_model("initial-exec"))) thread_local unsigned threadEpoch = 0;
+
 }  // namespace
 
 std::recursive_mutex& libraryLock() {
@@ -67,11 +73,14 @@ std::recursive_mutex& libraryLock() {
 }
 
 void prepareThread() {
+    unsigned epoch = setupEpoch.load(std::memory_order_acquire);
+    if (threadEpoch == epoch) return;
     handles::installHooks();
     if (!collectorOnThisThread && collectErrors.load(std::memory_order_relaxed)) {
         xmlSetGenericErrorFunc(nullptr, rxErrorFn);
         collectorOnThisThread = true;
     }
+    threadEpoch = epoch;
 }
 
 unsigned xmlloadfuncs(Call& call) {
@@ -114,7 +123,7 @@ void initialise(int initparser) {
     rexx::registerFunctions(funclist, sizeof funclist / sizeof funclist[0]);
     xmlinit(initparser);
     if (initparser) {
-        collectErrors = true;
+        if (!collectErrors.exchange(true)) ++setupEpoch;
         prepareThread();
     } else {
         noinit = 1;

@@ -191,6 +191,27 @@ void addFreeListener(void (*listener)(const xmlNode*));
 // Installs the node-free hook on the calling thread, once per thread
 // (chaining any hook already there).
 void installHooks();
+
+// While one lives, libxml2 skips node callbacks altogether, when the only
+// hook that could run is the library's own and the caller knows that no
+// recorded node dies meanwhile (a parse, which makes nodes nobody has a
+// handle of). Saves libxml2's look-up of the thread's hooks at every node
+// made and freed. Calls are serialised, so no other call of the library can
+// make or free nodes meanwhile.
+class QuietNodes {
+public:
+    QuietNodes();
+    ~QuietNodes();
+    QuietNodes(const QuietNodes&) = delete;
+    QuietNodes& operator=(const QuietNodes&) = delete;
+
+private:
+    bool paused_ = false;
+};
+
+// Frees a document the library handed out, with its records; when none of
+// its nodes is recorded, without node callbacks.
+void freeDocument(xmlDocPtr doc);
 // Number of live records; for tests.
 size_t recordCount();
 
