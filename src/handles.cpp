@@ -25,16 +25,16 @@
 // records hang off the DTD and die with it; objects that are not tree nodes
 // are forgotten by the code that frees them.
 //
-// Cost: libxml2 calls the hook for every node of every tree it frees, so the
-// hook first asks a counting filter over the recorded addresses; only an
-// address the filter may hold costs a map look-up. A document none of whose
-// nodes was handed out (a parse, then XMLFREEDOC) is freed at the price of
-// one filter probe per node.
+// Cost: a map look-up per handle given out, an index and a compare per
+// handle checked, and a map look-up per node libxml2 frees while any record
+// exists. libxml2 itself asks for the thread's hooks at every node it makes
+// and frees once any hook is set; parses, and frees of documents none of
+// whose nodes was handed out, run with libxml2's node callbacks paused
+// (`QuietNodes`, `freeDocument`) and pay none of it.
 //
 // Threads: the records are touched only under the library's lock, which
 // every call holds; the hook, which libxml2 may also run when a host frees
-// its own trees outside any call, takes the lock itself before it looks
-// beyond the filter.
+// its own trees outside any call, takes the lock itself.
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -70,31 +70,18 @@ uint32_t tagOf(SlotIndex index, Generation generation) {
     return generation ^ h;
 }
 
+// A free slot has no object and holds the index of the next free one.
 struct Slot {
-    const void* object = nullptr;  // null while the slot is free
+    union {
+        const void* object;
+        SlotIndex nextFree;
+    };
     Generation generation = 1;
-    Kind kind = Kind(0);
-    SlotIndex nextFree = kNoSlot;
+    Kind kind = Kind(0);  // 0 while the slot is free
+    Slot() : object(nullptr) {}
+    bool live() const { return kind != 0; }
 };
-
-// Counts of recorded addresses by a hash of the address: zero means that no
-// recorded object can have it. Atomic only so that the hook may probe it
-// outside a call; it changes under the library's lock.
-class AddressFilter {
-public:
-    void add(const void* p) { counts_[bucket(p)].fetch_add(1, std::memory_order_relaxed); }
-    void remove(const void* p) { counts_[bucket(p)].fetch_sub(1, std::memory_order_relaxed); }
-    bool mayHold(const void* p) const { return counts_[bucket(p)].load(std::memory_order_relaxed) != 0; }
-
-private:
-    static constexpr unsigned kBits = 15;
-    static size_t bucket(const void* p) {
-        // Nodes are at least 16-byte aligned; Fibonacci hashing spreads the rest.
-        auto bits = reinterpret_cast<uintptr_t>(p) >> 4;
-        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
-    }
-    std::atomic<uint32_t> counts_[size_t(1) << kBits] = {};
-};
+static_assert(sizeof(Slot) == 16, "slots stay small: a whole-tree walk records every node");
 
 struct Records {
     std::vector<Slot> slots = std::vector<Slot>(1);  // slot 0 stays unused
@@ -103,7 +90,6 @@ struct Records {
     // Records that die with another object (declarations with their DTD).
     std::unordered_map<const void*, std::vector<const void*>> dependents;
     std::vector<void (*)(const xmlNode*)> documentListeners;
-    AddressFilter filter;
 
     SlotIndex take(const void* object, Kind kind) {
         SlotIndex index = freeHead;
@@ -124,13 +110,12 @@ struct Records {
         Slot& slot = slots[index];
         slot.object = object;
         slot.kind = kind;
-        filter.add(object);
         return index;
     }
 
     void release(SlotIndex index) {
         Slot& slot = slots[index];
-        filter.remove(slot.object);
+        slot.kind = Kind(0);
         slot.object = nullptr;
         if (slot.generation == std::numeric_limits<Generation>::max()) return;  // retired
         ++slot.generation;
@@ -185,8 +170,7 @@ bool isDocumentNode(const xmlNode* node) {
 // libxml2 calls this for every node it frees. It must not throw.
 void nodeFreed(xmlNodePtr node) {
     Records& table = *recordsForHook;
-    bool slowPath = table.filter.mayHold(node) ||
-                    (node->type == XML_DTD_NODE && !table.dependents.empty()) ||
+    bool slowPath = !table.slotOf.empty() || (node->type == XML_DTD_NODE && !table.dependents.empty()) ||
                     (isDocumentNode(node) && !table.documentListeners.empty());
     if (slowPath) {
         try {
@@ -220,7 +204,7 @@ Found lookup(const char* bytes, unsigned kinds) {
     const Records& table = records();
     if (index >= table.slots.size()) return bad();
     const Slot& slot = table.slots[index];
-    if (!slot.object || tagOf(index, slot.generation) != tag || !(slot.kind & kinds)) return bad();
+    if (!slot.live() || tagOf(index, slot.generation) != tag || !(slot.kind & kinds)) return bad();
     return Found{State::Live, const_cast<void*>(slot.object), slot.kind};
 }
 
