@@ -24,8 +24,9 @@
 //
 // What the caller gives is checked before anything is made, so that the tree
 // holds UTF-8 and a saved document parses again: names are XML qualified
-// names, texts are UTF-8, a comment holds no "--" and does not end in "-",
-// instruction data holds no "?>", and the target "xml" is reserved. A refused
+// names, texts are UTF-8 of characters XML allows, a comment holds no "--"
+// and does not end in "-", instruction data holds no "?>", and the target
+// "xml" is reserved. A refused
 // name or text answers "0" with a message; bad calls (argument counts,
 // handles, omitted required arguments) stay return codes.
 //
@@ -359,26 +360,30 @@ std::string_view asRead(std::string_view text) {
     return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
-// Strict UTF-8: libxml2's decoder takes overlong forms, surrogates and code
-// points past U+10FFFF too, none of which a parser takes back.
-bool isUtf8(std::string_view text) {
+// Why `text` cannot go into a document, or null: it must be UTF-8 (libxml2's
+// decoder takes overlong forms, surrogates and code points past U+10FFFF
+// too, which no parser takes back) of characters XML allows (the saver drops
+// or writes raw what it does not).
+const char* badCharacters(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     size_t left = text.size();
     while (left) {
         if (*p < 0x80) {
+            if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') return "the text holds a control character";
             ++p;
             --left;
             continue;
         }
         int length = static_cast<int>(std::min<size_t>(left, 4));
         int c = xmlGetUTF8Char(p, &length);
-        if (c < 0) return false;
+        if (c < 0) return "the text is not UTF-8";
         int shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (length != shortest || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+        if (length != shortest || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return "the text is not UTF-8";
+        if (c == 0xFFFE || c == 0xFFFF) return "the text holds a character XML does not allow";
         p += length;
         left -= static_cast<size_t>(length);
     }
-    return true;
+    return nullptr;
 }
 
 enum class TextRole { Plain, Comment, InstructionData };
@@ -387,13 +392,12 @@ enum class TextRole { Plain, Comment, InstructionData };
 // data) be stored? When it cannot, the reason goes to XMLERROR.
 bool acceptableText(const Call& call, std::string_view text, TextRole role) {
     text = asRead(text);
-    const char* why = nullptr;
-    if (!isUtf8(text)) {
-        why = "the text is not UTF-8";
-    } else if (role == TextRole::Comment &&
-               (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))) {
+    const char* why = badCharacters(text);
+    if (!why && role == TextRole::Comment &&
+        (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))) {
         why = "a comment cannot hold \"--\" or end in \"-\"";
-    } else if (role == TextRole::InstructionData && text.find("?>") != std::string_view::npos) {
+    }
+    if (!why && role == TextRole::InstructionData && text.find("?>") != std::string_view::npos) {
         why = "processing-instruction data cannot hold \"?>\"";
     }
     if (why) note(call, why);
@@ -406,7 +410,7 @@ enum class NameRole { Element, Attribute, Target };
 // instruction target? When it cannot, the reason goes to XMLERROR.
 bool acceptableName(const Call& call, const std::string& name, NameRole role) {
     const char* why = nullptr;
-    if (!isUtf8(asRead(name)) || xmlValidateQName(xc(name), 0) != 0) {
+    if (badCharacters(asRead(name)) || xmlValidateQName(xc(name), 0) != 0) {
         why = "the name is not an XML qualified name";
     } else if (role == NameRole::Target && xmlStrcasecmp(xc(name), BAD_CAST "xml") == 0) {
         why = "the target \"xml\" is reserved";

@@ -45,7 +45,12 @@ ref.33 = "XMLADDPI(r, 'p', 'a?>b')"
 ref.34 = "XMLADDCOMMENT(r, 'a--b')"
 ref.35 = "XMLADDCOMMENT(r, 'end-')"
 ref.36 = "XMLADDCOMMENT(m, '-', 'a')"
-ref.0 = 36
+/* characters XML does not allow: the saver would drop or break them */
+ref.37 = "XMLADDTEXT(r, 'a' || '01'x || 'b')"
+ref.38 = "XMLADDATTRIBUTE(r, 'k', '1b'x)"
+ref.39 = "XMLADDCOMMENT(r, 'efbfbf'x)"
+ref.40 = "XMLADDELEMENT(r, 'x', 'efbfbe'x)"
+ref.0 = 40
 do i = 1 to ref.0
   d = XMLNEWDOC(); r = XMLADDELEMENT(d, 'r'); m = XMLADDELEMENT(r, 'm')
   k = XMLADDATTRIBUTE(m, 'k', 'v'); call XMLADDTEXT m, 'txt'; n = XMLADDELEMENT(r, 'n')
@@ -60,17 +65,18 @@ do i = 1 to ref.0
 end
 
 /* What is taken: qualified names, UTF-8 (up to a NUL, which ends what
-   libxml2 reads), targets that only begin with "xml", a comment beginning
+   libxml2 reads) with tabs and line ends, targets that only begin with "xml", a comment beginning
    with "-". The saved document parses again to the same document. */
 d = XMLNEWDOC(); r = XMLADDELEMENT(d, 'r')
 call XMLADDELEMENT r, 'caf' || 'c3a9'x, 'f09f9880'x
 call XMLADDELEMENT r, 'x-y.z_1'
 call XMLADDATTRIBUTE r, 'na' || 'c3af'x || 've', 'ok' || '00'x || 'ff'x
 call XMLADDTEXT r, 'fine' || '00'x || 'e9'x
+call XMLADDTEXT r, '09'x || 'tab'
 call XMLADDPI r, 'xml-stylesheet', 'href="s.css" ? >'
 call XMLADDCOMMENT r, '-lead - and - dash'
 want = '<r na' || 'c3af'x || 've="ok"><caf' || 'c3a9'x || '>&#x1F600;</caf' || 'c3a9'x || '>' ||,
-  '<x-y.z_1/>fine<?xml-stylesheet href="s.css" ? >?><!---lead - and - dash--></r>'
+  '<x-y.z_1/>fine' || '09'x || 'tab<?xml-stylesheet href="s.css" ? >?><!---lead - and - dash--></r>'
 call eq 'accepted names and texts', body(d), want
 call eq 'no messages for them', XMLERROR(), ''
 again = XMLPARSEXML(, XMLSAVEDOC(, d))
