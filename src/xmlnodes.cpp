@@ -26,9 +26,9 @@
 // holds UTF-8 and a saved document parses again: names are XML qualified
 // names, texts are UTF-8 of characters XML allows, a comment holds no "--"
 // and does not end in "-", instruction data holds no "?>", and the target
-// "xml" is reserved. A refused
-// name or text answers "0" with a message; bad calls (argument counts,
-// handles, omitted required arguments) stay return codes.
+// "xml" is reserved. A refused name or text answers "0" with a message; bad
+// calls (argument counts, handles, omitted required arguments) stay return
+// codes.
 //
 // libxml2 keys its ID table by an ID attribute's value, so every edit of such
 // a value takes the old entry out and enters the new value (see IdValueEdit).
