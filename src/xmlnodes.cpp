@@ -585,9 +585,11 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
     xmlDocPtr doc = given->doc;
     if (where == Where::Child && node->parent == given) return node;  // stays where it is
     if (where == Where::Replace && node == given) return node;
-    // Parts of attribute values: the value `node` leaves and the one it joins.
+    // Parts of attribute values: the value `node` leaves (unless it lies in
+    // the node being replaced, and goes with it) and the one it joins.
     IdValueEdit ids;
-    ids.of(valueOwner(node));
+    xmlNodePtr left = valueOwner(node);
+    if (left && !(where == Where::Replace && isAncestorOrSelf(given, left))) ids.of(left);
     ids.of(where == Where::Child && given->type == XML_ATTRIBUTE_NODE ? given : valueOwner(given));
     if (where == Where::Replace) {
         xmlUnlinkNode(node);

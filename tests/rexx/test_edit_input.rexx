@@ -130,6 +130,11 @@ if RxFuncQuery('XMLEXPANDNODE') = 0 then do
   call XMLREMOVECONTENT x
   call XMLADDTEXT x, '3'
   call eq 'IDs entered again', body(d), dtd || '<r><e id="p q r"/><e id="s" xml:id="3"/></r>'
+  /* The text of an ID value takes the place of the element above it: the
+     attribute goes with that element. */
+  v = XMLADDTEXT(x, '')
+  call eq 'value text replaces its element', XMLADDNODE(e2, v, 'R'), v
+  call eq 'the element and its IDs gone', body(d), dtd || '<r><e id="p q r"/>3</r>'
   call XMLFREEDOC d
 end
 
