@@ -658,7 +658,9 @@ unsigned xmladdelement(Call& call) {
         NodeOwner fresh(xmlNewDocNode(given->doc, nullptr, xc(name), content));
         return addMade(call, given, std::move(fresh), 3);
     }
-    return handles::resultNode(call, xmlNewChild(given, nullptr, xc(name), content));
+    xmlNodePtr made = xmlNewChild(given, nullptr, xc(name), content);
+    if (!made) note(call, "the node cannot hold an element");
+    return handles::resultNode(call, made);
 }
 
 unsigned xmladdattribute(Call& call) {
@@ -669,7 +671,10 @@ unsigned xmladdattribute(Call& call) {
     if (!acceptableName(call, name, NameRole::Attribute) || !acceptableText(call, value, TextRole::Plain)) {
         return call.zero();
     }
-    if (given->type != XML_ELEMENT_NODE) return call.zero();  // libxml2 makes none
+    if (given->type != XML_ELEMENT_NODE) {
+        note(call, "only elements hold attributes");
+        return call.zero();
+    }
     const xmlChar* newValue = call.count() == 3 ? xc(value) : nullptr;
     AttributeName qname = attributeName(given, name);
     xmlAttrPtr attr = xmlHasNsProp(given, qname.local, qname.ns ? qname.ns->href : nullptr);

@@ -50,7 +50,11 @@ ref.37 = "XMLADDTEXT(r, 'a' || '01'x || 'b')"
 ref.38 = "XMLADDATTRIBUTE(r, 'k', '1b'x)"
 ref.39 = "XMLADDCOMMENT(r, 'efbfbf'x)"
 ref.40 = "XMLADDELEMENT(r, 'x', 'efbfbe'x)"
-ref.0 = 40
+/* nodes that hold no element, no attribute */
+ref.41 = "XMLADDELEMENT(vt, 'x')"
+ref.42 = "XMLADDATTRIBUTE(vt, 'a', 'b')"
+ref.43 = "XMLADDATTRIBUTE(d, 'a', 'b')"
+ref.0 = 43
 do i = 1 to ref.0
   d = XMLNEWDOC(); r = XMLADDELEMENT(d, 'r'); m = XMLADDELEMENT(r, 'm')
   k = XMLADDATTRIBUTE(m, 'k', 'v'); call XMLADDTEXT m, 'txt'; n = XMLADDELEMENT(r, 'n')
