@@ -69,8 +69,8 @@ do i = 1 to ref.0
 end
 
 /* What is taken: qualified names, UTF-8 (up to a NUL, which ends what
-   libxml2 reads) with tabs and line ends, targets that only begin with "xml", a comment beginning
-   with "-". The saved document parses again to the same document. */
+   libxml2 reads) with tabs, targets that only begin with "xml", a comment
+   beginning with "-". The saved document parses again to the same one. */
 d = XMLNEWDOC(); r = XMLADDELEMENT(d, 'r')
 call XMLADDELEMENT r, 'caf' || 'c3a9'x, 'f09f9880'x
 call XMLADDELEMENT r, 'x-y.z_1'
