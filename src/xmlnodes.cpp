@@ -819,7 +819,7 @@ unsigned xmlremovenode(Call& call) {
         xmlNodePtr node = editable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
         if (isDocument(node)) {
-            xmlFreeDoc(reinterpret_cast<xmlDocPtr>(node));
+            handles::freeDocument(reinterpret_cast<xmlDocPtr>(node));  // as XMLFREEDOC frees it
             continue;
         }
         IdValueEdit ids;
