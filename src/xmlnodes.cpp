@@ -459,13 +459,11 @@ public:
     // The value of `node` is about to change; anything but an ID attribute
     // (null included) is passed over.
     void of(xmlNodePtr node) {
-        if (!node || node->type != XML_ATTRIBUTE_NODE) return;
-        auto* attr = reinterpret_cast<xmlAttrPtr>(node);
-        if (attr->atype != XML_ATTRIBUTE_ID) return;  // not an ID, or held already
-        if (attr->doc) xmlRemoveID(attr->doc, attr);
-        attr->atype = static_cast<xmlAttributeType>(0);
-        held_[held_[0] ? 1 : 0] = attr;
+        if (xmlAttrPtr attr = takeOut(node)) held_[held_[0] ? 1 : 0] = attr;
     }
+    // The value of `node` changes and the edit then frees it: its entry goes
+    // now, and nothing is entered after.
+    static void gone(xmlNodePtr node) { takeOut(node); }
 
     // Marks `attr` as an ID and enters its value, trimmed as libxml2 will
     // look it up; an empty value, or one another attribute holds, is not
@@ -489,6 +487,17 @@ public:
     }
 
 private:
+    // Takes the entry of an ID attribute out, while its value is the old
+    // one; the attribute is the ID attribute, or null.
+    static xmlAttrPtr takeOut(xmlNodePtr node) {
+        if (!node || node->type != XML_ATTRIBUTE_NODE) return nullptr;
+        auto* attr = reinterpret_cast<xmlAttrPtr>(node);
+        if (attr->atype != XML_ATTRIBUTE_ID) return nullptr;  // not an ID, or taken out already
+        if (attr->doc) xmlRemoveID(attr->doc, attr);
+        attr->atype = static_cast<xmlAttributeType>(0);
+        return attr;
+    }
+
     xmlAttrPtr held_[2] = {nullptr, nullptr};  // the value a node leaves and the one it joins
 };
 
@@ -585,11 +594,15 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
     xmlDocPtr doc = given->doc;
     if (where == Where::Child && node->parent == given) return node;  // stays where it is
     if (where == Where::Replace && node == given) return node;
-    // Parts of attribute values: the value `node` leaves (unless it lies in
-    // the node being replaced, and goes with it) and the one it joins.
+    // Parts of attribute values: the value `node` leaves (which may lie in
+    // the node being replaced, and go with it) and the one it joins.
     IdValueEdit ids;
     xmlNodePtr left = valueOwner(node);
-    if (left && !(where == Where::Replace && isAncestorOrSelf(given, left))) ids.of(left);
+    if (left && where == Where::Replace && isAncestorOrSelf(given, left)) {
+        IdValueEdit::gone(left);
+    } else {
+        ids.of(left);
+    }
     ids.of(where == Where::Child && given->type == XML_ATTRIBUTE_NODE ? given : valueOwner(given));
     if (where == Where::Replace) {
         xmlUnlinkNode(node);

@@ -176,6 +176,15 @@ TEST_F(Editing, IdTableFollowsEveryEditOfAnIdValue) {
     }
 }
 
+TEST_F(Editing, IdValueTextReplacingItsElementTakesTheIdAlong) {
+    xmlDocPtr doc = parse("<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED>]><r><w><e id='a'/></w></r>");
+    xmlNodePtr w = child(xmlDocGetRootElement(doc), 0);
+    std::string value = handle(xmlHasProp(w->children, BAD_CAST "id")->children);
+    EXPECT_EQ(run(zq::xmladdnode, {handle(w), value, std::string("R")}).text, value);
+    EXPECT_EQ(xmlGetID(doc, BAD_CAST "a"), nullptr);
+    xmlFreeDoc(doc);
+}
+
 struct NsCase {
     const char* source;    // the first child of the root's first child moves
     const char* expected;  // the document after the move and the removal of the old parent
