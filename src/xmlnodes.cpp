@@ -465,6 +465,18 @@ public:
     // now, and nothing is entered after.
     static void gone(xmlNodePtr node) { takeOut(node); }
 
+private:
+    // Takes the entry of an ID attribute out, while its value is the old
+    // one. Returns the attribute, or null when `node` is no ID attribute.
+    static xmlAttrPtr takeOut(xmlNodePtr node) {
+        if (!node || node->type != XML_ATTRIBUTE_NODE) return nullptr;
+        auto* attr = reinterpret_cast<xmlAttrPtr>(node);
+        if (attr->atype != XML_ATTRIBUTE_ID) return nullptr;  // not an ID, or taken out already
+        if (attr->doc) xmlRemoveID(attr->doc, attr);
+        attr->atype = static_cast<xmlAttributeType>(0);
+        return attr;
+    }
+
     // Marks `attr` as an ID and enters its value, trimmed as libxml2 will
     // look it up; an empty value, or one another attribute holds, is not
     // entered.
@@ -484,18 +496,6 @@ public:
         }
         *out = 0;
         if (*value) xmlAddID(nullptr, attr->doc, value.get(), attr);
-    }
-
-private:
-    // Takes the entry of an ID attribute out, while its value is the old
-    // one; the attribute is the ID attribute, or null.
-    static xmlAttrPtr takeOut(xmlNodePtr node) {
-        if (!node || node->type != XML_ATTRIBUTE_NODE) return nullptr;
-        auto* attr = reinterpret_cast<xmlAttrPtr>(node);
-        if (attr->atype != XML_ATTRIBUTE_ID) return nullptr;  // not an ID, or taken out already
-        if (attr->doc) xmlRemoveID(attr->doc, attr);
-        attr->atype = static_cast<xmlAttributeType>(0);
-        return attr;
     }
 
     xmlAttrPtr held_[2] = {nullptr, nullptr};  // the value a node leaves and the one it joins
