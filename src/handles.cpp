@@ -258,7 +258,7 @@ void nodeFreed(xmlNodePtr node) {
                     (isDocumentNode(node) && !table.documentListeners.empty());
     if (slowPath) {
         try {
-            std::lock_guard<std::recursive_mutex> guard(libraryLock());
+            LockGuard guard(libraryLock());
             if (isDocumentNode(node)) {
                 for (auto listener : table.documentListeners) listener(node);
             }
