@@ -46,6 +46,12 @@ const FunctionRow funclist[] = {
     {"XMLNEWDOC", xmlnewdoc},
     {"XMLNEWHTML", xmlnewhtml},
     {"XMLFREEDOC", xmlfreedoc},
+    {"XMLPARSESCHEMA", xmlparseschema},
+    {"XMLVALIDATEDOC", xmlvalidatedoc},
+    {"XMLFREESCHEMA", xmlfreeschema},
+    {"XMLDUMPSCHEMA", xmldumpschema},
+    {"XMLPOST", xmlpost},
+    {"XMLGET", xmlget},
     {"XMLDROPFUNCS", xmldropfuncs},
     {"XMLLOADFUNCS", xmlloadfuncs},
 };
@@ -122,6 +128,7 @@ void initialise(int initparser) {
     prepareThread();
     rexx::registerFunctions(funclist, sizeof funclist / sizeof funclist[0]);
     xmlinit(initparser);
+    xsdinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
         prepareThread();
@@ -134,6 +141,7 @@ void finalise() {
     LockGuard guard(libraryLock());
     int init = noinit == 0 ? 1 : 0;
     xmlfini(init);
+    xsdfini(init);
 }
 
 }  // namespace zq

@@ -334,6 +334,8 @@ inline std::string_view sv(const xmlChar* s) {
 // up) libxml2 itself.
 void xmlinit(int init);
 void xmlfini(int init);
+void xsdinit(int init);
+void xsdfini(int init);
 
 // ---------------------------------------------------------------------------
 // REXX entries, by module.
@@ -364,6 +366,16 @@ unsigned xmlcopynode(Call&);
 unsigned xmlremoveattribute(Call&);
 unsigned xmlremovecontent(Call&);
 unsigned xmlremovenode(Call&);
+// schema
+unsigned xmlparseschema(Call&);
+unsigned xmlvalidatedoc(Call&);
+unsigned xmlfreeschema(Call&);
+unsigned xmldumpschema(Call&);
+// The word XMLVALIDATEDOC answers for a validation number.
+std::string_view schemaResultWord(int rc);
+// fetch
+unsigned xmlpost(Call&);
+unsigned xmlget(Call&);
 
 }  // namespace zq
 

@@ -7,6 +7,13 @@ call eq 'no generic messages collected', XMLERROR(), ''
 doc = XMLPARSEXML(, '<fine/>')
 call eq 'parsing still works', length(doc), 8
 call XMLFREEDOC doc
+/* Schema compiler and validator messages are collected all the same. */
+call eq 'a schema that does not compile', XMLPARSESCHEMA(fixture('order-broken.xsd')), '0'
+call ok 'its message collected', pos('orderType', XMLERROR()) > 0
+s = XMLPARSESCHEMA(fixture('order.xsd'))
+call eq 'an invalid document', XMLVALIDATEDOC(s, fixture('order-invalid.xml'), , 'u'), 'unknown'
+call ok 'the validator''s message collected', pos("'qty'", XMLERROR()) > 0
+call XMLFREESCHEMA s
 call eq 'drop', XMLDROPFUNCS(), '0'
 /* A later initialising load captures again. */
 call XMLLOADFUNCS
