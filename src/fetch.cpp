@@ -26,9 +26,14 @@
 
 #include <pthread.h>
 
-#include <libxml/nanoftp.h>
-#include <libxml/nanohttp.h>
 #include <libxml/xmlversion.h>
+// Newer libxml2 releases have dropped the clients, and with them their headers.
+#ifdef LIBXML_FTP_ENABLED
+#include <libxml/nanoftp.h>
+#endif
+#ifdef LIBXML_HTTP_ENABLED
+#include <libxml/nanohttp.h>
+#endif
 
 #include "zarquil.h"
 
@@ -120,12 +125,12 @@ struct HttpReset {
     ~HttpReset() { xmlNanoHTTPCleanup(); }
 };
 
-// Takes over the content type libxml2 allocated for a response.
-void takeType(Response& response, char* type) {
-    XmlText owned(reinterpret_cast<xmlChar*>(type));
+XmlText ownText(char* text) { return XmlText(reinterpret_cast<xmlChar*>(text)); }
+
+void copyType(Response& response, const XmlText& type) {
     if (!type) return;
     response.hasType = true;
-    response.type = type;
+    response.type = reinterpret_cast<const char*>(type.get());
 }
 
 std::string readHttp(void* connection) {
@@ -135,9 +140,10 @@ std::string readHttp(void* connection) {
 Response httpGet(const Call&, const std::string& url) {
     char* type = nullptr;
     HttpConnection connection(xmlNanoHTTPOpen(url.c_str(), &type));
+    XmlText owned = ownText(type);
     if (!connection) return Response::failed();
     Response response;
-    takeType(response, type);
+    copyType(response, owned);
     response.body = readHttp(connection.get());
     return response;
 }
@@ -150,9 +156,10 @@ Response httpPost(const Call&, const std::string& url, std::string_view data, bo
     char* type = sent;
     HttpConnection connection(xmlNanoHTTPMethod(url.c_str(), "POST", hasData ? data.data() : nullptr, &type, headers,
                                                 static_cast<int>(data.size())));
+    XmlText owned = ownText(type != sent ? type : nullptr);
     if (!connection) return Response::failed();
     Response response;
-    if (type != sent) takeType(response, type);
+    copyType(response, owned);
     response.body = readHttp(connection.get());
     return response;
 }
@@ -204,7 +211,7 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 unsigned xmlget(Call& call) {
     if (call.count() == 0 || call.count() > 2) return RC_BADCALL;
     BrokenPipeHeldBack pipe;
-    HttpReset reset;
+    [[maybe_unused]] HttpReset reset;
     std::string_view given = call.view(0);
     std::string url = call.copy(0);
     Response response;
@@ -222,7 +229,7 @@ unsigned xmlpost(Call& call) {
     std::string_view data = call.view(1);
     if (data.size() > static_cast<size_t>(INT_MAX)) return RC_BADCALL;  // libxml2 takes an int length
     BrokenPipeHeldBack pipe;
-    HttpReset reset;
+    [[maybe_unused]] HttpReset reset;
     std::string url = call.copy(0);
     std::string type = call.view(2).empty() ? std::string(kDefaultPostType) : call.copy(2);
     std::string headers = call.copy(3);
