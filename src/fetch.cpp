@@ -81,38 +81,53 @@ private:
 };
 
 // What one request gave: the body, and the content type when there is one.
+// The body is read into a block the result takes over without a copy.
 struct Response {
-    std::string body;
+    rexx::ResultBlock body;
+    size_t length = 0;
     bool hasType = false;
     std::string type;
+    bool outOfMemory = false;
 
-    static Response failed() {
-        Response r;
-        r.hasType = true;
-        r.type = "Error";
-        return r;
+    void failed() {
+        hasType = true;
+        type = "Error";
     }
 };
 
-// Reads until `read` answers 0 (end) or less (error).
+// A length the server announces sizes the body at the start (one block, no
+// copies), up to a bound, since nothing holds a server to what it announces.
+constexpr size_t kMostAnnounced = 64 * 1024 * 1024;
+
+// Reads until `read` answers 0 (end) or less (error). Every read has at
+// least kLeastRoom bytes of room; the block doubles when it has less.
 template <typename Read>
-std::string readBody(Read read) {
-    std::string body(kLeastRoom, '\0');
-    size_t length = 0;
+void readBody(Response& response, Read read, long announced = -1) {
+    rexx::ResultBlock& body = response.body;
+    size_t& length = response.length;
+    size_t expected = announced > 0 ? std::min(static_cast<size_t>(announced), kMostAnnounced) : 0;
+    if (!body.resize(expected + kLeastRoom, 0)) {
+        response.outOfMemory = true;
+        return;
+    }
     for (;;) {
-        if (body.size() - length < kLeastRoom) body.resize(std::max(2 * body.size(), length + kLeastRoom));
+        if (body.size() - length < kLeastRoom && !body.resize(std::max(2 * body.size(), length + kLeastRoom), length)) {
+            response.outOfMemory = true;
+            return;
+        }
         size_t want = std::min(body.size() - length, kMostPerRead);
-        int got = read(&body[length], static_cast<int>(want));
+        int got = read(body.data() + length, static_cast<int>(want));
         if (got <= 0) break;
         length += static_cast<size_t>(got);
     }
-    body.resize(length);
-    return body;
+    // Only an announced length that was not kept leaves the block less than
+    // half used; the interpreter need not hold on to the rest.
+    if (length > rexx::kResultBufferSize && body.size() - length > length) body.resize(length, length);
 }
 
-[[maybe_unused]] Response unsupported(const Call& call, const char* protocol) {
+[[maybe_unused]] void unsupported(const Call& call, Response& response, const char* protocol) {
     rxErrorFn(nullptr, "%s: %s is not supported by this build of libxml2\n", call.name(), protocol);
-    return Response::failed();
+    response.failed();
 }
 
 #ifdef LIBXML_HTTP_ENABLED
@@ -133,23 +148,22 @@ void copyType(Response& response, const XmlText& type) {
     response.type = reinterpret_cast<const char*>(type.get());
 }
 
-std::string readHttp(void* connection) {
-    return readBody([&](char* into, int room) { return xmlNanoHTTPRead(connection, into, room); });
+void readHttp(Response& response, void* connection) {
+    readBody(response, [&](char* into, int room) { return xmlNanoHTTPRead(connection, into, room); },
+             xmlNanoHTTPContentLength(connection));
 }
 
-Response httpGet(const Call&, const std::string& url) {
+void httpGet(const Call&, Response& response, const std::string& url) {
     char* type = nullptr;
     HttpConnection connection(xmlNanoHTTPOpen(url.c_str(), &type));
     XmlText owned = ownText(type);
-    if (!connection) return Response::failed();
-    Response response;
+    if (!connection) return response.failed();
     copyType(response, owned);
-    response.body = readHttp(connection.get());
-    return response;
+    readHttp(response, connection.get());
 }
 
-Response httpPost(const Call&, const std::string& url, std::string_view data, bool hasData,
-                  const std::string& requestType, const char* headers) {
+void httpPost(const Call&, Response& response, const std::string& url, std::string_view data, bool hasData,
+              const std::string& requestType, const char* headers) {
     // libxml2 reads the request's content type through `type` and, once it
     // has a response, puts a copy of the response's there (or null).
     char* sent = const_cast<char*>(requestType.c_str());
@@ -157,19 +171,18 @@ Response httpPost(const Call&, const std::string& url, std::string_view data, bo
     HttpConnection connection(xmlNanoHTTPMethod(url.c_str(), "POST", hasData ? data.data() : nullptr, &type, headers,
                                                 static_cast<int>(data.size())));
     XmlText owned = ownText(type != sent ? type : nullptr);
-    if (!connection) return Response::failed();
-    Response response;
+    if (!connection) return response.failed();
     copyType(response, owned);
-    response.body = readHttp(connection.get());
-    return response;
+    readHttp(response, connection.get());
 }
 #else
 struct HttpReset {};
 
-Response httpGet(const Call& call, const std::string&) { return unsupported(call, "HTTP"); }
+void httpGet(const Call& call, Response& response, const std::string&) { unsupported(call, response, "HTTP"); }
 
-Response httpPost(const Call& call, const std::string&, std::string_view, bool, const std::string&, const char*) {
-    return unsupported(call, "HTTP");
+void httpPost(const Call& call, Response& response, const std::string&, std::string_view, bool, const std::string&,
+              const char*) {
+    unsupported(call, response, "HTTP");
 }
 #endif
 
@@ -183,16 +196,14 @@ struct FtpReset {
     ~FtpReset() { xmlNanoFTPCleanup(); }
 };
 
-Response ftpGet(const Call&, const std::string& url) {
+void ftpGet(const Call&, Response& response, const std::string& url) {
     FtpReset reset;
     FtpConnection connection(xmlNanoFTPOpen(url.c_str()));
-    if (!connection) return Response::failed();
-    Response response;
-    response.body = readBody([&](char* into, int room) { return xmlNanoFTPRead(connection.get(), into, room); });
-    return response;
+    if (!connection) return response.failed();
+    readBody(response, [&](char* into, int room) { return xmlNanoFTPRead(connection.get(), into, room); });
 }
 #else
-Response ftpGet(const Call& call, const std::string&) { return unsupported(call, "FTP"); }
+void ftpGet(const Call& call, Response& response, const std::string&) { unsupported(call, response, "FTP"); }
 #endif
 
 // Sets the named variable to the content type, or drops it when there is
@@ -206,6 +217,14 @@ void reportType(const Call& call, size_t index, const Response& response) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// The variable is reported before the result is placed; a body that did
+// not fit in memory is return code 5 and reports nothing.
+unsigned finish(Call& call, size_t variableIndex, Response& response) {
+    if (response.outOfMemory) return RC_NOMEM;
+    if (call.count() == variableIndex + 1) reportType(call, variableIndex, response);
+    return call.adopt(response.body, response.length);
+}
+
 }  // namespace
 
 unsigned xmlget(Call& call) {
@@ -216,12 +235,11 @@ unsigned xmlget(Call& call) {
     std::string url = call.copy(0);
     Response response;
     if (given.size() >= 6 && startsWith(given, "http")) {
-        response = httpGet(call, url);
+        httpGet(call, response, url);
     } else if (given.size() >= 5 && startsWith(given, "ftp")) {
-        response = ftpGet(call, url);
+        ftpGet(call, response, url);
     }
-    if (call.count() == 2) reportType(call, 1, response);
-    return call.text(response.body);
+    return finish(call, 1, response);
 }
 
 unsigned xmlpost(Call& call) {
@@ -233,10 +251,9 @@ unsigned xmlpost(Call& call) {
     std::string url = call.copy(0);
     std::string type = call.view(2).empty() ? std::string(kDefaultPostType) : call.copy(2);
     std::string headers = call.copy(3);
-    Response response =
-        httpPost(call, url, data, call.present(1), type, call.view(3).empty() ? nullptr : headers.c_str());
-    if (call.count() == 5) reportType(call, 4, response);
-    return call.text(response.body);
+    Response response;
+    httpPost(call, response, url, data, call.present(1), type, call.view(3).empty() ? nullptr : headers.c_str());
+    return finish(call, 4, response);
 }
 
 }  // namespace zq

@@ -44,6 +44,10 @@ struct Arg {
     size_t len;
 };
 
+namespace rexx {
+class ResultBlock;
+}
+
 // What an entry sees of one REXX function call. Reading arguments is inline;
 // writing the result goes through the interpreter layer, which owns the
 // allocator of result blocks.
@@ -81,6 +85,10 @@ public:
     unsigned flag(bool value) { return text(value ? "1" : "0"); }
     unsigned zero() { return text("0"); }
     unsigned number(long value);
+    // The first `length` bytes of `block` as a text: copied into the
+    // supplied buffer when they fit there, else the block itself becomes
+    // the result.
+    unsigned adopt(rexx::ResultBlock& block, size_t length);
 
 private:
     const char* name_;
@@ -128,6 +136,28 @@ void registerSubcom(const char* envName, SubcomHandler handler, void* context);
 using ResultAllocator = void* (*)(size_t);
 ResultAllocator setResultAllocator(ResultAllocator allocator);
 constexpr size_t kResultBufferSize = 256;
+
+// A block from the interpreter's allocator that a text result can take over
+// without a copy (Call::adopt), for a text whose length is known only once
+// it has been read; freed here unless a result took it. The allocator has
+// no resize, so growing is a new block and a copy.
+class ResultBlock {
+public:
+    ResultBlock() = default;
+    ~ResultBlock();
+    ResultBlock(const ResultBlock&) = delete;
+    ResultBlock& operator=(const ResultBlock&) = delete;
+    // Makes the block `size` bytes long with its first `keep` bytes kept;
+    // false when no block can be had (the old one then stays).
+    bool resize(size_t size, size_t keep);
+    char* data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    char* release() noexcept;
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 }  // namespace rexx
 

@@ -33,6 +33,7 @@ call eq 'without the variable: the body', length(XMLGET(http'/bytes/10000')), 10
 call eq 'and no variable touched', ct, 'kept'
 b = XMLGET(http'/bytes/1000000', 'ct')
 call eq 'a body of 1,000,000 bytes', b == left(copies(pattern, 15874), 1000000), 1
+call eq 'a body shorter than announced, as it came', XMLGET(http'/short') == left(copies(pattern, 16), 1000), 1
 call eq 'an empty body', XMLGET(http'/empty', 'ct') ct, ' text/plain'
 call eq 'a body without a type', XMLGET(http'/untyped', 'ct'), 'no type here'
 call eq 'drops the variable', symbol('ct'), 'LIT'

@@ -11,6 +11,7 @@ seconds (default 120), or at once on GET /stop.
 
 HTTP routes:
   GET  /bytes/N   N bytes (a repeating pattern), type text/plain; charset=utf-8
+  GET  /short     announces 1,000,000 bytes, sends 1,000, then closes
   GET  /empty     an empty body, type text/plain
   GET  /untyped   a body without a Content-Type header
   GET  /page.xml  a small XML document, type application/xml
@@ -31,9 +32,15 @@ import time
 PATTERN = b"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
 
 
+_bodies = {}
+
+
 def pattern(n):
-    whole, rest = divmod(n, len(PATTERN))
-    return PATTERN * whole + PATTERN[:rest]
+    # Made once per size: the benchmarks time the clients, not this.
+    if n not in _bodies:
+        whole, rest = divmod(n, len(PATTERN))
+        _bodies[n] = PATTERN * whole + PATTERN[:rest]
+    return _bodies[n]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -52,6 +59,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path
         if path.startswith("/bytes/"):
             self.reply(200, pattern(int(path[len("/bytes/"):])), "text/plain; charset=utf-8")
+        elif path == "/short":
+            # Announces a million bytes, sends a thousand and hangs up.
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.wfile.write(pattern(1000))
+            self.close_connection = True
         elif path == "/empty":
             self.reply(200, b"", "text/plain")
         elif path == "/untyped":
