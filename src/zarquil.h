@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
@@ -124,6 +125,75 @@ void deregisterSubcom(const char* envName);
 using ResultAllocator = void* (*)(size_t);
 ResultAllocator setResultAllocator(ResultAllocator allocator);
 constexpr size_t kResultBufferSize = 256;
+
+// Calling back into the interpreter. None of these throws; each answers
+// its failure in its return value.
+
+// Fetches the variable `name` of the program running now, the name read as a
+// REXX symbol (any case; the tail of a compound name is substituted). True
+// with the value in `value`; false, `value` empty, when the interpreter
+// gives no value: no program is running, the name is refused, no memory.
+// An unset variable has the value the interpreter gives it (its own name in
+// upper case, for Regina).
+bool fetchVariable(std::string_view name, std::string& value) noexcept;
+
+// An exit handler, run at the start (before the first clause, so it may set
+// the program's variables) and at the end (while the program's variables
+// still exist) of a program started with its exit listed.
+enum class ExitPoint { Start, End };
+using ExitHandler = void (*)(void* context, ExitPoint point);
+// Registers `handler` with `context` under `exitName`; false when the
+// interpreter refuses it or every slot is taken.
+bool registerExit(const char* exitName, ExitHandler handler, void* context) noexcept;
+void deregisterExit(const char* exitName) noexcept;
+
+// One run of a REXX program.
+struct ProgramRun {
+    const char* name = "";                  // program file, found by the interpreter's own search
+    const std::string_view* args = nullptr;  // a view with a null data() is an omitted argument
+    size_t argCount = 0;
+    const char* environment = nullptr;      // initial command environment; null: the interpreter's
+    bool asFunction = true;                 // called as a function; else as a command
+    const char* exitName = nullptr;         // a registered exit to call at start and end, or null
+};
+struct ProgramResult {
+    bool returned = false;  // the program returned a value (possibly empty)
+    std::string value;
+};
+// Codes of a run: 0 it ran to its end; any other value is a failure. The
+// interpreter's own codes (the program is missing, has a syntax error or
+// stopped with an error) come back as it gave them; the layer's own are:
+constexpr long kRunNoMemory = -100001;  // the layer could not prepare the call
+constexpr long kRunNoClauses = -100002; // an in-store source without a single clause
+
+// Runs the program file `run.name`. `result` is set only on 0. The result
+// storage the interpreter hands back is released here.
+long runProgram(const ProgramRun& run, ProgramResult& result) noexcept;
+
+// A program kept in store: its source, and the tokenised image the
+// interpreter hands back after the first run, reused by every later run
+// and released with the object.
+class InstoreProgram {
+public:
+    explicit InstoreProgram(std::string source) : source_(std::move(source)) {}
+    ~InstoreProgram();
+    InstoreProgram(const InstoreProgram&) = delete;
+    InstoreProgram& operator=(const InstoreProgram&) = delete;
+    const std::string& source() const noexcept { return source_; }
+    bool tokenised() const noexcept { return image_ != nullptr; }
+    // Blank, comments only, or nothing but semicolons: no clause to run.
+    bool hasClauses() const noexcept;
+
+private:
+    friend long runInstore(const ProgramRun&, InstoreProgram&, ProgramResult&) noexcept;
+    std::string source_;
+    char* image_ = nullptr;
+    size_t imageLength_ = 0;
+};
+// Runs `program` under the name `run.name` (what PARSE SOURCE shows);
+// codes as for runProgram. A source without clauses is refused
+// (kRunNoClauses) before the interpreter sees it.
+long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept;
 
 }  // namespace rexx
 
