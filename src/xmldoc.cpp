@@ -243,7 +243,11 @@ unsigned xmlfreedoc(Call& call) {
     constexpr unsigned kAnyRecorded = ~0u & ~unsigned(handles::CompiledExpression);
     if (call.count() == 0) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
-        if (!handles::find(call.view(i), kAnyRecorded).live()) return RC_BADCALL;
+        auto found = handles::find(call.view(i), kAnyRecorded);
+        if (!found.live()) return RC_BADCALL;
+        // A running XPath evaluation (a REXX function called from it is
+        // calling) reads this document.
+        if (found.kind == handles::Document && documentInUse(static_cast<xmlDocPtr>(found.object))) return RC_BADCALL;
     }
     for (size_t i = 0; i < call.count(); ++i) {
         // An earlier argument may have freed this one: the same document

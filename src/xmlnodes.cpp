@@ -58,6 +58,10 @@ xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTre
     return isDeclaration(node) ? nullptr : node;
 }
 
+// A running XPath evaluation (a REXX function called from it is calling)
+// walks this node's document: nothing of it may be freed under it.
+bool evaluated(const xmlNode* node) { return node->doc && documentInUse(node->doc); }
+
 // Can `child` sit among the children (or, for an attribute, the attributes)
 // of `parent`?
 bool acceptsChild(const xmlNode* parent, const xmlNode* child) {
@@ -569,7 +573,7 @@ unsigned xmlcopynode(Call& call) {
 unsigned xmlremoveattribute(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
     xmlNodePtr elem = editable(call, 0);
-    if (!elem || elem->type != XML_ELEMENT_NODE) return RC_BADEDIT;
+    if (!elem || elem->type != XML_ELEMENT_NODE || evaluated(elem)) return RC_BADEDIT;
     if (!elem->properties) return call.empty();
     if (call.count() == 1) {
         xmlAttrPtr list = elem->properties;
@@ -589,7 +593,7 @@ unsigned xmlremovecontent(Call& call) {
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);
         // A DTD's children are its declarations, which its tables hold too.
-        if (!node || node->type == XML_DTD_NODE) return RC_BADEDIT;
+        if (!node || node->type == XML_DTD_NODE || evaluated(node)) return RC_BADEDIT;
     }
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);
@@ -614,7 +618,8 @@ unsigned xmlremovecontent(Call& call) {
 unsigned xmlremovenode(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
-        if (!editable(call, i)) return RC_BADEDIT;
+        xmlNodePtr node = editable(call, i);
+        if (!node || evaluated(node)) return RC_BADEDIT;
     }
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);

@@ -37,6 +37,16 @@ const FunctionRow funclist[] = {
     {"XMLREMOVEATTRIBUTE", xmlremoveattribute},
     {"XMLREMOVECONTENT", xmlremovecontent},
     {"XMLREMOVENODE", xmlremovenode},
+    {"XMLEVALEXPRESSION", xmlevalexpression},
+    {"XMLFINDNODE", xmlevalexpression},
+    {"XMLNODESETITEM", xmlnodesetitem},
+    {"XMLNODESETCOUNT", xmlnodesetcount},
+    {"XMLNODESETADD", xmlnodesetadd},
+    {"XMLNEWCONTEXT", xmlnewcontext},
+    {"XMLSETCONTEXT", xmlsetcontext},
+    {"XMLFREECONTEXT", xmlfreecontext},
+    {"XMLCOMPILEEXPRESSION", xmlcompileexpression},
+    {"XMLFREEEXPRESSION", xmlfreeexpression},
     {"XMLFREE", xmlfree},
     {"XMLSAVEDOC", xmlsavedoc},
     {"XMLVERSION", xmlversion},
@@ -82,8 +92,7 @@ unsigned xmlfree(Call& call) {
     for (size_t i = 0; i < call.count(); ++i) {
         auto found = handles::find(call.view(i), handles::XPathObject);
         if (!found.live()) continue;  // named twice: freed already
-        handles::forget(found.object);
-        xmlXPathFreeObject(static_cast<xmlXPathObjectPtr>(found.object));
+        freeXPathObject(found.object);
     }
     return call.empty();
 }
@@ -98,6 +107,7 @@ __attribute__((visibility("default"))) void zarquilInit(int initparser) {
     handles::installHooks();
     rexx::registerFunctions(funclist, sizeof funclist / sizeof funclist[0]);
     xmlinit(initparser);
+    xpathinit(initparser);
     if (initparser) {
         xmlSetGenericErrorFunc(nullptr, rxErrorFn);
     } else {
@@ -108,6 +118,7 @@ __attribute__((visibility("default"))) void zarquilInit(int initparser) {
 __attribute__((visibility("default"))) void zarquilFini(void) {
     int init = noinit == 0 ? 1 : 0;
     xmlfini(init);
+    xpathfini(init);
 }
 
 __attribute__((visibility("default"))) void ZARQUILINIT(int initparser) { zarquilInit(initparser); }

@@ -254,6 +254,10 @@ unsigned result(Call& call, const void* object, Kind kind);
 
 // Installs the node-free hook once (chaining any hook already there).
 void installHooks();
+// `listener` is called for every document (XML or HTML) libxml2 frees,
+// before its records die and while its tree is still intact. It must not
+// throw. Adding the same listener twice adds it once.
+void addFreeListener(void (*listener)(const xmlNode*));
 // Number of live records; for tests.
 size_t recordCount();
 
@@ -332,6 +336,17 @@ inline std::string_view sv(const xmlChar* s) {
 // up) libxml2 itself.
 void xmlinit(int init);
 void xmlfini(int init);
+void xpathinit(int init);
+void xpathfini(int init);
+
+// ---------------------------------------------------------------------------
+// What the xpath module offers the others.
+// An XPath evaluation running now (a REXX function program or an XPATH
+// command nested in it is calling) uses `doc`: it must not be freed or cut.
+bool documentInUse(const xmlDoc* doc);
+// Frees an XPath object the REXX program owns, with the records of the
+// namespace items its node set holds.
+void freeXPathObject(void* object);
 
 // ---------------------------------------------------------------------------
 // REXX entries, by module.
@@ -362,6 +377,16 @@ unsigned xmlcopynode(Call&);
 unsigned xmlremoveattribute(Call&);
 unsigned xmlremovecontent(Call&);
 unsigned xmlremovenode(Call&);
+// xpath
+unsigned xmlevalexpression(Call&);  // also XMLFINDNODE
+unsigned xmlnodesetitem(Call&);
+unsigned xmlnodesetcount(Call&);
+unsigned xmlnodesetadd(Call&);
+unsigned xmlnewcontext(Call&);
+unsigned xmlsetcontext(Call&);
+unsigned xmlfreecontext(Call&);
+unsigned xmlcompileexpression(Call&);
+unsigned xmlfreeexpression(Call&);
 
 }  // namespace zq
 

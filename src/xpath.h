@@ -1,0 +1,52 @@
+// xpath.h - what the two halves of the xpath module share: xpath.cpp
+// (contexts, expressions, evaluation, node sets, the XPATH environment) and
+// xpathrexx.cpp (the hooks through which an expression reads REXX variables
+// and calls REXX programs).
+#pragma once
+
+#include <string>
+
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+namespace zq {
+namespace xpath {
+
+// The variable hook of every context the module makes.
+xmlXPathObjectPtr lookup_var(void* data, const xmlChar* name, const xmlChar* uri);
+// The function hook of the global context; `data` is that context.
+xmlXPathFunction lookup_func(void* data, const xmlChar* name, const xmlChar* uri);
+// Runs the REXX program named after the called function.
+void exec_fcn(xmlXPathParserContextPtr parser, int argc);
+
+// Hands an XPath object to the REXX program, which owns it from now on and
+// frees it with XMLFREE. Returns its handle; throws only bad_alloc, leaving
+// the object unrecorded and still the caller's.
+std::string giveObject(xmlXPathObjectPtr object);
+
+// Where an evaluation stands in its context. A REXX program run from inside
+// the evaluation may point the context elsewhere (XMLSETCONTEXT, or an
+// evaluation with a node); the running one gets its place back afterwards.
+struct Place {
+    xmlDocPtr doc;
+    xmlNodePtr node;
+    int contextSize;
+    int proximityPosition;
+    const xmlChar* function;
+    const xmlChar* functionURI;
+
+    explicit Place(const xmlXPathContext* c)
+        : doc(c->doc), node(c->node), contextSize(c->contextSize), proximityPosition(c->proximityPosition),
+          function(c->function), functionURI(c->functionURI) {}
+    void restore(xmlXPathContext* c) const {
+        c->doc = doc;
+        c->node = node;
+        c->contextSize = contextSize;
+        c->proximityPosition = proximityPosition;
+        c->function = function;
+        c->functionURI = functionURI;
+    }
+};
+
+}  // namespace xpath
+}  // namespace zq
