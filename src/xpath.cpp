@@ -50,11 +50,15 @@ std::unordered_set<xmlXPathObjectPtr>& given() {
     return set;
 }
 
-// The evaluations running now, innermost last.
+// The evaluations running now, innermost last. Each keeps the REXX
+// variables it has read: while it runs, the program whose variables they
+// are is waiting for it, so they cannot change (a REXX function program
+// has variables of its own, and its evaluations their own frames).
 struct Running {
     xmlXPathContextPtr context;
     xmlXPathCompExprPtr compiled;
     xmlDocPtr doc;
+    std::vector<std::pair<std::string, std::string>> variables;
 };
 std::vector<Running>& running() {
     static std::vector<Running> stack;
@@ -135,7 +139,7 @@ bool fitForEvaluation(const xmlXPathContext* c) {
 xmlXPathObjectPtr evaluate(xmlXPathContextPtr c, xmlXPathCompExprPtr comp, const xmlChar* text) {
     if (!c || !fitForEvaluation(c)) return nullptr;
     auto& stack = running();
-    stack.push_back(Running{c, comp, c->doc});
+    stack.push_back(Running{c, comp, c->doc, {}});
     struct Pop {
         std::vector<Running>& stack;
         ~Pop() { stack.pop_back(); }
@@ -203,6 +207,24 @@ std::string giveObject(xmlXPathObjectPtr object) {
         given().erase(object);
         throw;
     }
+}
+
+const std::string& variable(std::string_view name) {
+    auto& stack = running();
+    if (stack.empty()) {
+        // Not from an evaluation of ours: read it afresh every time.
+        static std::string value;
+        rexx::fetchVariable(name, value);
+        return value;
+    }
+    auto& seen = stack.back().variables;
+    for (const auto& known : seen) {
+        if (known.first == name) return known.second;
+    }
+    std::string value;
+    rexx::fetchVariable(name, value);  // no value: stays empty
+    seen.emplace_back(std::string(name), std::move(value));
+    return seen.back().second;
 }
 
 }  // namespace xpath

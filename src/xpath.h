@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -18,6 +19,11 @@ xmlXPathObjectPtr lookup_var(void* data, const xmlChar* name, const xmlChar* uri
 xmlXPathFunction lookup_func(void* data, const xmlChar* name, const xmlChar* uri);
 // Runs the REXX program named after the called function.
 void exec_fcn(xmlXPathParserContextPtr parser, int argc);
+
+// The REXX variable `name` of the running program as an expression sees it:
+// read once per evaluation; the empty string when the interpreter gives no
+// value. Valid until the next call.
+const std::string& variable(std::string_view name);
 
 // Hands an XPath object to the REXX program, which owns it from now on and
 // frees it with XMLFREE. Returns its handle; throws only bad_alloc, leaving

@@ -5,7 +5,9 @@
 // lookup_var: `$name` is the REXX variable `name` (any case; a compound
 // name has its tail substituted), always as a string; when the interpreter
 // gives no value at all (no program running, a refused name) it is the
-// empty string, so an expression never fails for that alone.
+// empty string, so an expression never fails for that alone. An evaluation
+// asks the interpreter once per name (a predicate reads its variables once
+// per node tested).
 // lookup_func: libxml2's own functions first, whatever the prefix; anything
 // else is exec_fcn.
 // exec_fcn: the program is found by the interpreter's search for external
@@ -32,9 +34,7 @@ namespace xpath {
 
 xmlXPathObjectPtr lookup_var(void*, const xmlChar* name, const xmlChar*) {
     try {
-        std::string value;
-        rexx::fetchVariable(sv(name), value);  // no value: stays empty
-        return xmlXPathNewCString(value.c_str());
+        return xmlXPathNewCString(variable(sv(name)).c_str());
     } catch (...) {
         return nullptr;  // libxml2 reports an undefined variable
     }

@@ -46,6 +46,7 @@ ctx = XMLNEWCONTEXT(doc)
 call eq 'variables in a new context', XMLEVALEXPRESSION('$x', '', ctx), 3
 y = 'outer'
 call eq 'a function program reads its own', XMLEVALEXPRESSION('own()'), 'inner'
+call eq 'each program its own, in one evaluation', XMLEVALEXPRESSION('concat($y, own(), $y)'), 'outerinnerouter'
 
 /* ---- function programs -------------------------------------------------- */
 call eq 'program result', XMLEVALEXPRESSION("total(1, 'a')"), 5
