@@ -131,6 +131,11 @@ call eq 'new URI used', XMLEVALEXPRESSION('string(//two:creator)', '', nctx), 'A
 call eq 'attribute in a namespace', XMLSETCONTEXT(nctx, ns, 'zq=urn:zarquil:test'), 1
 call eq 'namespaced attribute', XMLEVALEXPRESSION('string(//a:entry/@zq:rank)', '', nctx), 1
 call eq 'rebound prefix in the document', XMLEVALEXPRESSION('count(//zq:note)', '', nctx), 0
+ce = XMLCOMPILEEXPRESSION('count(//a:entry/a:title)')
+call eq 'compiled with a prefix, resolved where evaluated', XMLEVALEXPRESSION(ce, '', nctx), 1
+call eq 'and unknown elsewhere', XMLEVALEXPRESSION(ce, ns), ''
+call ok 'reported', pos('Undefined namespace prefix', XMLERROR()) > 0
+call XMLFREEEXPRESSION ce
 
 /* Global context: registrations accumulate, and go with it. */
 call eq 'global set', XMLSETCONTEXT('', ns, 'a=http://www.w3.org/2005/Atom'), 1
