@@ -51,6 +51,7 @@ bool isDocument(const xmlNode* node) {
 // declaration: its DTD's hash tables hold it too, and taking it out of the
 // list alone would corrupt them.
 xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
+    armNodeSets();  // an edit may free nodes that XPath node sets hold
     if (!call.present(i)) return nullptr;
     Found found = handles::find(call.view(i), kinds);
     if (!found.live()) return nullptr;

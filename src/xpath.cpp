@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -44,11 +45,16 @@ std::unordered_set<xmlXPathContextPtr>& contexts() {
     return set;
 }
 
-// Every XPath object handed to the REXX program and not yet freed.
-std::unordered_set<xmlXPathObjectPtr>& given() {
-    static std::unordered_set<xmlXPathObjectPtr> set;
-    return set;
+// Every XPath object handed to the REXX program and not yet freed, and
+// whether its members are recorded (an "armed" set): a member whose record
+// died since was freed, and is never handed out. Sets are armed when tree
+// editing, which may free any node, is about to run; until then no member
+// but those of freed documents (which leave their sets) can have died.
+std::unordered_map<xmlXPathObjectPtr, bool>& given() {
+    static std::unordered_map<xmlXPathObjectPtr, bool> objects;
+    return objects;
 }
+size_t unarmed = 0;  // node sets in given() not armed yet
 
 // The evaluations running now, innermost last. Each keeps the REXX
 // variables it has read: while it runs, the program whose variables they
@@ -166,15 +172,58 @@ std::string stringValue(xmlXPathObjectPtr object) {
 // items are no tree nodes and have no document.
 handles::Found contextNode(const Call& call, size_t i) { return handles::find(call.view(i), handles::AnyTreeNode); }
 
-// Removes from `set` the members that belong to `doc`. Namespace items are
-// the set's own copies and stay.
+// A namespace item is libxml2's copy of a declaration; its `next` is the
+// element it was found on, which libxml2 reads when it frees the copy with
+// its set. A copy must therefore go before that element does.
+xmlNodePtr ownerOf(const xmlNode* item) {
+    return reinterpret_cast<xmlNodePtr>(reinterpret_cast<const xmlNs*>(item)->next);
+}
+// Frees a copy without reading its element (what libxml2 would free).
+void freeItem(xmlNodePtr item) {
+    auto* ns = reinterpret_cast<xmlNsPtr>(item);
+    handles::forget(ns);
+    xmlFree(const_cast<xmlChar*>(ns->href));
+    xmlFree(const_cast<xmlChar*>(ns->prefix));
+    xmlFree(ns);
+}
+bool isItem(const xmlNode* member) { return member->type == XML_NAMESPACE_DECL; }
+
+// An armed set's members whose records died since it was armed were freed,
+// and so were the elements of items whose element's record died: their
+// places are cleared (libxml2 skips empty places) without reading them.
+void settle(xmlXPathObjectPtr object, bool armed) {
+    if (!armed || object->type != XPATH_NODESET || !object->nodesetval) return;
+    xmlNodeSetPtr set = object->nodesetval;
+    for (int i = 0; i < set->nodeNr; ++i) {
+        xmlNodePtr member = set->nodeTab[i];
+        if (!member) continue;
+        if (!handles::alive(member)) {
+            set->nodeTab[i] = nullptr;
+        } else if (isItem(member) && ownerOf(member) && !handles::alive(ownerOf(member))) {
+            // Its element, recorded when the set was armed, was freed.
+            freeItem(member);
+            set->nodeTab[i] = nullptr;
+        }
+    }
+}
+
+// Removes from `set` the members that belong to `doc`, and the items found
+// on its elements (freed: they are the set's own).
 void dropMembersOf(xmlNodeSetPtr set, const xmlNode* doc) {
     if (!set) return;
     int kept = 0;
     for (int i = 0; i < set->nodeNr; ++i) {
         xmlNodePtr member = set->nodeTab[i];
-        if (member && member->type != XML_NAMESPACE_DECL && reinterpret_cast<const xmlNode*>(member->doc) == doc) {
-            continue;
+        if (member) {
+            if (!isItem(member)) {
+                if (reinterpret_cast<const xmlNode*>(member->doc) == doc) continue;
+            } else if (xmlNodePtr owner = ownerOf(member)) {
+                // An item whose `next` is another declaration is no copy.
+                if (owner->type != XML_NAMESPACE_DECL && reinterpret_cast<const xmlNode*>(owner->doc) == doc) {
+                    freeItem(member);
+                    continue;
+                }
+            }
         }
         set->nodeTab[kept++] = member;
     }
@@ -188,8 +237,10 @@ void documentFreed(const xmlNode* doc) {
             c->node = nullptr;
         }
     }
-    for (xmlXPathObjectPtr object : given()) {
-        if (object->type == XPATH_NODESET) dropMembersOf(object->nodesetval, doc);
+    for (const auto& entry : given()) {
+        if (entry.first->type != XPATH_NODESET) continue;
+        settle(entry.first, entry.second);
+        dropMembersOf(entry.first->nodesetval, doc);
     }
 }
 
@@ -200,11 +251,14 @@ bool listening = false;
 namespace xpath {
 
 std::string giveObject(xmlXPathObjectPtr object) {
-    given().insert(object);
+    bool armed = object->type != XPATH_NODESET;
+    given().emplace(object, armed);
+    if (!armed) ++unarmed;
     try {
         return handles::record(object, handles::XPathObject);
     } catch (...) {
         given().erase(object);
+        if (!armed) --unarmed;
         throw;
     }
 }
@@ -236,9 +290,35 @@ bool documentInUse(const xmlDoc* doc) {
     return false;
 }
 
+void armNodeSets() {
+    if (unarmed == 0) return;
+    for (auto& entry : given()) {
+        if (entry.second) continue;
+        if (xmlNodeSetPtr set = entry.first->nodesetval) {
+            for (int i = 0; i < set->nodeNr; ++i) {
+                xmlNodePtr member = set->nodeTab[i];
+                if (!member) continue;
+                if (member->type == XML_NAMESPACE_DECL) {
+                    handles::record(member, handles::Namespace);
+                    if (ownerOf(member)) handles::recordNode(ownerOf(member));
+                } else {
+                    handles::recordNode(member);
+                }
+            }
+        }
+        entry.second = true;
+        --unarmed;
+    }
+}
+
 void freeXPathObject(void* object) {
     auto* o = static_cast<xmlXPathObjectPtr>(object);
-    given().erase(o);
+    auto it = given().find(o);
+    if (it != given().end()) {
+        settle(o, it->second);
+        if (!it->second) --unarmed;
+        given().erase(it);
+    }
     handles::forget(o);
     if (o->type == XPATH_NODESET && o->nodesetval) {
         xmlNodeSetPtr set = o->nodesetval;
@@ -422,7 +502,10 @@ unsigned xmlnodesetitem(Call& call) {
     long at = std::strtol(position.c_str(), nullptr, 10);  // as atoi reads it, without overflow
     if (!set || !set->nodesetval || at < 1 || at > set->nodesetval->nodeNr) return call.zero();
     xmlNodePtr member = set->nodesetval->nodeTab[at - 1];
-    if (member && member->type == XML_NAMESPACE_DECL) return handles::result(call, member, handles::Namespace);
+    auto it = given().find(set);
+    bool armed = it != given().end() && it->second;
+    if (!member || (armed && !handles::alive(member))) return call.zero();  // freed by an edit since
+    if (member->type == XML_NAMESPACE_DECL) return handles::result(call, member, handles::Namespace);
     return handles::resultNode(call, member);
 }
 
@@ -439,6 +522,7 @@ unsigned xmlnodesetadd(Call& call) {
     };
     xmlNodePtr first = call.count() >= 2 ? node(1) : nullptr;
     std::string handle;
+    int before = 0;  // members of the set before this call
     if (fresh) {
         ObjectOwner made(xmlXPathNewNodeSet(first));
         if (!made) return call.zero();
@@ -447,10 +531,23 @@ unsigned xmlnodesetadd(Call& call) {
     } else {
         if (!set) return call.zero();
         if (!set->nodesetval) set->nodesetval = xmlXPathNodeSetCreate(nullptr);
+        before = set->nodesetval ? set->nodesetval->nodeNr : 0;
         if (first) xmlXPathNodeSetAdd(set->nodesetval, first);
         handle = std::string(call.view(0));
     }
     for (size_t i = 2; i < call.count(); ++i) xmlXPathNodeSetAdd(set->nodesetval, node(i));
+    // An armed set knows its members by their records: the copies libxml2
+    // made of namespace items added to it need theirs.
+    auto it = given().find(set);
+    if (!fresh && it != given().end() && it->second && set->nodesetval) {
+        for (int i = before; i < set->nodesetval->nodeNr; ++i) {
+            xmlNodePtr member = set->nodesetval->nodeTab[i];
+            if (member && member->type == XML_NAMESPACE_DECL) {
+                handles::record(member, handles::Namespace);
+                if (ownerOf(member)) handles::recordNode(ownerOf(member));
+            }
+        }
+    }
     return call.text(handle);
 }
 

@@ -388,6 +388,10 @@ bool documentInUse(const xmlDoc* doc);
 // Frees an XPath object the REXX program owns, with the records of the
 // namespace items its node set holds.
 void freeXPathObject(void* object);
+// Tree editing is about to run and may free nodes: the node sets the REXX
+// program holds note their members, so that none freed is handed out later.
+// May throw std::bad_alloc, before anything is changed.
+void armNodeSets();
 
 // ---------------------------------------------------------------------------
 // REXX entries, by module.

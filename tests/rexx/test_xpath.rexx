@@ -235,6 +235,45 @@ call ok 'said so', pos('freed', XMLERROR()) > 0
 call XMLFREECONTEXT c4
 call XMLFREEDOC d4
 
+/* Members freed by tree editing are never handed out again. */
+d6 = XMLPARSEXML(, '<v><c n="1"/><c n="2"/><c n="3"/><k><c n="4"/></k></v>')
+s6 = XMLFINDNODE('//c', d6)
+all6 = XMLFINDNODE('//c', d6)
+call XMLREMOVENODE XMLNODESETITEM(s6, 2)
+call eq 'removed member gives 0', XMLNODESETITEM(s6, 2), '0'
+call eq 'and in the other set', XMLNODESETITEM(all6, 2), '0'
+call eq 'it still counts', XMLNODESETCOUNT(s6), 4
+call XMLEXPANDNODE 'n.', XMLNODESETITEM(s6, 3)
+call eq 'the others live', n.A.N, 3
+call XMLREMOVECONTENT XMLNODESETITEM(s6, 1)   /* an element without children */
+call XMLREMOVECONTENT d6
+call eq 'whole tree gone', XMLNODESETITEM(all6, 1) || XMLNODESETITEM(all6, 4), '00'
+d7 = XMLPARSEXML(, '<u xmlns:q="urn:q"/>')
+n7 = XMLFINDNODE('/*/namespace::q', d7)
+call eq 'a namespace item into a set that knows its dead', XMLNODESETCOUNT(XMLNODESETADD(s6, XMLNODESETITEM(n7, 1))), 5
+call XMLFREE n7
+call eq 'its copy there', XMLNODECONTENT(XMLNODESETITEM(s6, 5)), 'urn:q'
+call XMLFREEDOC d6, d7
+call eq 'the document freed after its nodes', XMLNODESETITEM(all6, 3), '0'
+call XMLFREE s6, all6
+/* Items outliving the element they were found on: the set frees them. */
+d8 = XMLPARSEXML(, '<t><u xmlns:q="urn:q"/></t>')
+n8 = XMLFINDNODE('//u/namespace::q', d8)
+u8 = XMLFINDNODE('//u', d8)
+keep8 = XMLFINDNODE('//namespace::q', d8)
+call XMLREMOVENODE XMLNODESETITEM(u8, 1)
+call eq 'item of a removed element still reads', XMLNODECONTENT(XMLNODESETITEM(n8, 1)), 'urn:q'
+call XMLFREE n8, u8
+call XMLFREEDOC d8
+call eq 'an item of a removed element keeps its place', XMLNODESETCOUNT(keep8), 1
+call eq 'but is gone', XMLNODESETITEM(keep8, 1), '0'
+call XMLFREE keep8
+d9 = XMLPARSEXML(, '<t xmlns:q="urn:q"><u/></t>')
+n9 = XMLFINDNODE('//namespace::q', d9)
+call XMLFREEDOC d9
+call eq 'unedited: items leave with their document', XMLNODESETCOUNT(n9), 0
+call XMLFREE n9
+
 /* XMLREMOVENODE of a document clears contexts as well. */
 d5 = XMLPARSEXML(, '<w/>')
 c5 = XMLNEWCONTEXT(d5)
