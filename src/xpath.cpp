@@ -11,12 +11,15 @@
 // that one of them uses is an incorrect call, and a context gets its place
 // back when a nested call has moved it.
 //
-// Documents die under contexts and node sets: when a document is freed,
-// every context pointing into it loses its node (it is not evaluated in
-// until XMLSETCONTEXT points it at a live node), and every node set handed
-// out loses the members in that document. Namespace items are copies that
+// Nodes die under contexts and node sets: when a document is freed, every
+// context pointing into it loses its node (it is not evaluated in until
+// XMLSETCONTEXT points it at a live node), and every node set handed out
+// loses the members in that document. Before tree editing, which may free
+// any node, the sets handed out have their members recorded, so that a
+// member freed since is known by its dead record and never followed, by us
+// or by libxml2 when it frees the set. Namespace items are copies that
 // libxml2 makes for a node set and frees with it; their records go with the
-// set.
+// set, and a copy goes before the element it was found on.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -113,27 +116,44 @@ void registerNamespaces(xmlXPathContextPtr c, const Call& call, size_t from) {
 // libxml2 cannot make it.
 xmlXPathContextPtr globalFor(xmlNodePtr node) {
     if (!gxpc) {
-        contexts().reserve(contexts().size() + 1);  // the insert below cannot throw
         xmlXPathContextPtr c = xmlXPathNewContext(node->doc);
         if (!c) return nullptr;
         xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
         xmlXPathRegisterFuncLookup(c, xpath::lookup_func, c);
-        contexts().insert(c);
+        try {
+            contexts().insert(c);
+        } catch (...) {
+            xmlXPathFreeContext(c);
+            throw;
+        }
         gxpc = c;
     }
     pointAt(gxpc, node);
     return gxpc;
 }
 
+// The nodes running evaluations are visiting while they call REXX code.
+std::vector<const xmlNode*>& visited() {
+    static std::vector<const xmlNode*> nodes;
+    return nodes;
+}
+
+bool beingVisited(const xmlNode* node) {
+    for (const xmlNode* n : visited()) {
+        if (n == node) return true;
+    }
+    return false;
+}
+
 // A context whose document was freed has no node; one whose node was
-// removed from its tree is not recorded any more. Inside an evaluation in
-// the same context the node is the one libxml2 is visiting, which is live.
+// removed from its tree is not recorded any more. A node an outer
+// evaluation is visiting is live (its document cannot be cut meanwhile).
 bool fitForEvaluation(const xmlXPathContext* c) {
     if (!c->node || !c->doc) {
         rxErrorFn(nullptr, "XPath context has no node: its document was freed\n");
         return false;
     }
-    if (!contextInUse(c) && !handles::alive(c->node)) {
+    if (!handles::alive(c->node) && !beingVisited(c->node)) {
         rxErrorFn(nullptr, "XPath context node was freed\n");
         return false;
     }
@@ -250,6 +270,9 @@ bool listening = false;
 
 namespace xpath {
 
+Visiting::Visiting(const xmlNode* node) { visited().push_back(node); }
+Visiting::~Visiting() { visited().pop_back(); }
+
 std::string giveObject(xmlXPathObjectPtr object) {
     bool armed = object->type != XPATH_NODESET;
     given().emplace(object, armed);
@@ -337,7 +360,6 @@ unsigned xmlnewcontext(Call& call) {
     auto found = contextNode(call, 0);
     if (!found.live()) return RC_BADCALL;
     auto* node = static_cast<xmlNodePtr>(found.object);
-    contexts().reserve(contexts().size() + 1);
     xmlXPathContextPtr c = xmlXPathNewContext(node->doc);
     if (!c) return call.zero();
     std::string handle;
@@ -345,6 +367,7 @@ unsigned xmlnewcontext(Call& call) {
         handle = handles::record(c, handles::XPathContext);
         contexts().insert(c);
     } catch (...) {
+        contexts().erase(c);
         handles::forget(c);
         xmlXPathFreeContext(c);
         throw;

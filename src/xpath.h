@@ -54,5 +54,16 @@ struct Place {
     }
 };
 
+// While a REXX function program runs, the node libxml2 is visiting (a
+// context node it set itself, never handed out) counts as live, so the
+// program's XPATH commands may evaluate at it.
+class Visiting {
+public:
+    explicit Visiting(const xmlNode* node);
+    ~Visiting();
+    Visiting(const Visiting&) = delete;
+    Visiting& operator=(const Visiting&) = delete;
+};
+
 }  // namespace xpath
 }  // namespace zq

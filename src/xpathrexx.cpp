@@ -101,7 +101,11 @@ void run(xmlXPathParserContextPtr parser, int argc) {
     // The program may evaluate again in this very context; the running
     // evaluation gets its place back.
     Place place(context);
-    long rc = rexx::runProgram(program, result);
+    long rc;
+    {
+        Visiting visiting(context->node);
+        rc = rexx::runProgram(program, result);
+    }
     place.restore(context);
     if (rc != 0) {
         xmlParserError(nullptr, "Error %d evaluating external function %s\n", static_cast<int>(rc), name.c_str());

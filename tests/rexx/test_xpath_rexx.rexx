@@ -30,6 +30,11 @@ call program 'spoil', 'signal on syntax', 'address XPATH "/"', 'set = rc', ,
   'try: signal on syntax name refused', 'interpret "x =" arg(1)', 'return "done"', ,
   'refused: return "refused"', 'syntax: return "syntax" rc'
 
+/* points the global context at a node of its own and removes that node   */
+call program 'stray', 'd = XMLPARSEXML(, "<o><p/></o>")', 's = XMLFINDNODE("//p", d)', ,
+  'p = XMLNODESETITEM(s, 1)', 'call XMLFREE s', 'call XMLSETCONTEXT "", p', 'call XMLREMOVENODE p', ,
+  'address XPATH "name()"', 'r = rc', 'call XMLFREEDOC d', 'return r'
+
 doc = XMLPARSEXML(, '<shop xmlns:k="urn:k"><a id="1">x</a><a id="2">y</a><k:b/><a id="3">z</a></shop>')
 
 /* ---- variables ---------------------------------------------------------- */
@@ -99,6 +104,10 @@ call eq 'caller''s stem untouched', o.TYPE, 'DOCUMENT_NODE'
 found = XMLFINDNODE('//a[nest() = "a21" or nest() = "a31"]', doc)
 call eq 'nested per node', XMLNODESETCOUNT(found), 2
 call XMLFREE found
+
+call eq 'a removed node is not evaluated at, also inside', XMLEVALEXPRESSION('stray()', doc), 0
+call ok 'said so', pos('XPath context node was freed', XMLERROR()) > 0
+call eq 'and the context is back', XMLEVALEXPRESSION('name(*)'), 'shop'
 
 /* What a running evaluation uses cannot be freed from inside it. */
 e = XMLCOMPILEEXPRESSION('spoil()')
