@@ -26,9 +26,12 @@
 // moved subtree are reconciled, so no node refers to a declaration outside
 // its scope (which the old tree may free at any time). A copy belongs to no
 // document until it is placed, so it outlives its original's document.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <libxml/entities.h>
 #include <libxml/valid.h>
@@ -40,6 +43,12 @@ namespace {
 
 using handles::Found;
 using handles::State;
+
+// The most levels a tree may have below its top (no node has more
+// ancestors), and the longest chain of entity references: what libxml2's
+// recursive copy, and the content walk through entities, survive on a
+// 1 MiB thread stack with room to spare.
+constexpr size_t kMaxDepth = 3000;
 
 bool isDocument(const xmlNode* node) {
     return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE ||
@@ -98,15 +107,21 @@ bool isAncestorOrSelf(const xmlNode* candidate, const xmlNode* node) {
     return false;
 }
 
-// Iterative preorder walk of the subtree at `top`, without entering entity
-// references (their children are the entity's declaration) or DTDs.
+// Does a walk of a subtree go down into the children of `node`? Not into an
+// entity reference's (its declaration), a DTD's or an attribute's.
+bool entersChildren(const xmlNode* node) {
+    return node->children && node->type != XML_ENTITY_REF_NODE && node->type != XML_DTD_NODE &&
+           node->type != XML_ATTRIBUTE_NODE;
+}
+
+// Iterative preorder walk of the subtree at `top`, going down only where
+// `entersChildren` allows.
 template <typename Visit>
 void walk(xmlNodePtr top, Visit visit) {
     xmlNodePtr cur = top;
     while (cur) {
         visit(cur);
-        if (cur->children && cur->type != XML_ENTITY_REF_NODE && cur->type != XML_DTD_NODE &&
-            cur->type != XML_ATTRIBUTE_NODE) {
+        if (entersChildren(cur)) {
             cur = cur->children;
             continue;
         }
@@ -296,30 +311,266 @@ void reconcile(xmlNodePtr node) {
 }
 
 // ---------------------------------------------------------------------------
-// Freeing.
+// Entity references.
+//
+// A reference node points at its entity's declaration, and libxml2 follows
+// it there by name, recursively: the text content of a node (XMLNODECONTENT,
+// attribute values) walks through the content of every entity it meets, and
+// content text given as markup has every entity it names parsed into nodes
+// on the first reference, each of those entities' own references with it.
+// So the content of an entity must never lead back to that entity (the walk
+// would never end), and chains of references stay short enough for the
+// stack (`kMaxDepth` entities).
+
+// Calls `visit` for every entity reference in the subtree at `top`, in
+// attribute values too.
+template <typename Visit>
+void eachReference(xmlNodePtr top, Visit visit) {
+    auto inValue = [&visit](xmlNodePtr attr) {
+        for (xmlNodePtr part = attr->children; part; part = part->next) {
+            if (part->type == XML_ENTITY_REF_NODE) visit(part);
+        }
+    };
+    if (top->type == XML_ATTRIBUTE_NODE) {
+        inValue(top);
+        return;
+    }
+    walk(top, [&visit, &inValue](xmlNodePtr node) {
+        if (node->type == XML_ENTITY_REF_NODE) {
+            visit(node);
+        } else if (node->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = node->properties; a; a = a->next) inValue(reinterpret_cast<xmlNodePtr>(a));
+        }
+    });
+}
+
+// Calls `visit` for every node of the content of every entity declared in
+// the subsets of `doc`, both when it has two.
+template <typename Visit>
+void eachEntity(xmlDocPtr doc, Visit visit) {
+    xmlDtdPtr subsets[] = {doc->intSubset, doc->extSubset == doc->intSubset ? nullptr : doc->extSubset};
+    for (xmlDtdPtr dtd : subsets) {
+        if (!dtd) continue;
+        for (xmlNodePtr decl = dtd->children; decl; decl = decl->next) {
+            if (decl->type == XML_ENTITY_DECL) visit(reinterpret_cast<xmlEntityPtr>(decl));
+        }
+    }
+}
 
 // Entity references of `doc` point at declarations of `dtd`, which is about
-// to be freed; they keep their names and lose the link.
+// to be freed; they keep their names and lose the link. They hang in the
+// document's tree and in the content of the entities of its other subset.
 void unlinkEntityReferences(xmlDocPtr doc, xmlDtdPtr dtd) {
-    auto fix = [dtd](xmlNodePtr node) {
-        if (node->type == XML_ENTITY_REF_NODE && node->children &&
-            node->children->parent == reinterpret_cast<xmlNodePtr>(dtd)) {
-            node->children = node->last = nullptr;
-            node->content = nullptr;
+    auto fix = [dtd](xmlNodePtr ref) {
+        if (ref->children && ref->children->parent == reinterpret_cast<xmlNodePtr>(dtd)) {
+            ref->children = ref->last = nullptr;
+            ref->content = nullptr;
         }
     };
     for (xmlNodePtr top = doc->children; top; top = top->next) {
-        if (top->type == XML_DTD_NODE) continue;
-        walk(top, [&fix](xmlNodePtr node) {
-            fix(node);
-            if (node->type == XML_ELEMENT_NODE) {
-                for (xmlAttrPtr a = node->properties; a; a = a->next) {
-                    for (xmlNodePtr part = a->children; part; part = part->next) fix(part);
-                }
-            }
-        });
+        if (top->type != XML_DTD_NODE) eachReference(top, fix);
+    }
+    eachEntity(doc, [dtd, &fix](xmlEntityPtr entity) {
+        if (entity->parent == reinterpret_cast<xmlDtdPtr>(dtd)) return;
+        for (xmlNodePtr part = entity->children; part; part = part->next) eachReference(part, fix);
+    });
+}
+
+// The entity that a reference named `name` stands for in `doc`, found the
+// way libxml2 finds it; null for none and for the predefined ones, which
+// hold text only.
+xmlEntityPtr entityNamed(xmlDocPtr doc, const xmlChar* name) {
+    xmlEntityPtr entity = xmlGetDocEntity(doc, name);
+    return entity && entity->etype != XML_INTERNAL_PREDEFINED_ENTITY ? entity : nullptr;
+}
+
+// The entities that markup text refers to ("&name;"; character references
+// are none), as libxml2 reads content text.
+void namedIn(xmlDocPtr doc, const xmlChar* text, std::vector<xmlEntityPtr>& out) {
+    if (!text) return;
+    std::string name;
+    for (const xmlChar* at = xmlStrchr(text, '&'); at; at = xmlStrchr(at, '&')) {
+        ++at;
+        if (*at == '#') continue;
+        const xmlChar* end = xmlStrchr(at, ';');
+        if (!end) return;
+        name.assign(reinterpret_cast<const char*>(at), static_cast<size_t>(end - at));
+        if (xmlEntityPtr entity = entityNamed(doc, xc(name))) out.push_back(entity);
+        at = end + 1;
     }
 }
+
+// The entities that references in the subtree at `top` would stand for in
+// `doc`.
+void referredIn(xmlDocPtr doc, xmlNodePtr top, std::vector<xmlEntityPtr>& out) {
+    eachReference(top, [doc, &out](xmlNodePtr ref) {
+        if (xmlEntityPtr entity = entityNamed(doc, ref->name)) out.push_back(entity);
+    });
+}
+
+// What the content of `entity` refers to: its parsed content's references,
+// or, while it has none parsed, what its text names (libxml2 parses it on
+// its first reference from content text).
+std::vector<xmlEntityPtr> referredBy(xmlDocPtr doc, xmlEntityPtr entity) {
+    std::vector<xmlEntityPtr> out;
+    if (entity->children) {
+        for (xmlNodePtr part = entity->children; part; part = part->next) referredIn(doc, part, out);
+    } else {
+        namedIn(doc, entity->content, out);
+    }
+    return out;
+}
+
+const char* tooDeep() {
+    static const std::string why = "the tree would be more than " + std::to_string(kMaxDepth) + " levels deep";
+    return why.c_str();
+}
+const char* nestsTooDeep() {
+    static const std::string why = "entity references would nest more than " + std::to_string(kMaxDepth) + " deep";
+    return why.c_str();
+}
+const char* const kEntityLoop = "the content of an entity would refer to that entity";
+
+// The longest chain of entities from `start` (counting it) along `next`,
+// without recursion. 0: a chain comes back to an entity on it or reaches
+// `stop`. More than kMaxDepth: at least that long. `known` keeps the lengths
+// found, for later starts with the same `stop`.
+template <typename Next>
+size_t longestChain(xmlEntityPtr start, xmlEntityPtr stop, Next next,
+                    std::unordered_map<xmlEntityPtr, size_t>& known) {
+    struct Step {
+        xmlEntityPtr entity;
+        std::vector<xmlEntityPtr> next;
+        size_t at;
+        size_t longest;
+    };
+    if (auto found = known.find(start); found != known.end()) return found->second;
+    std::vector<Step> path;
+    std::unordered_set<xmlEntityPtr> onPath;
+    auto enter = [&](xmlEntityPtr entity) {
+        if (entity == stop || !onPath.insert(entity).second) return false;
+        path.push_back(Step{entity, next(entity), 0, 1});
+        return true;
+    };
+    if (!enter(start)) return 0;
+    while (true) {
+        if (path.size() > kMaxDepth) return path.size();
+        Step& step = path.back();
+        if (step.at < step.next.size()) {
+            xmlEntityPtr entity = step.next[step.at++];
+            if (auto found = known.find(entity); found != known.end()) {
+                step.longest = std::max(step.longest, found->second + 1);
+            } else if (!enter(entity)) {
+                return 0;
+            }
+            continue;
+        }
+        size_t longest = step.longest;
+        known[step.entity] = longest;
+        onPath.erase(step.entity);
+        path.pop_back();
+        if (path.empty()) return longest;
+        path.back().longest = std::max(path.back().longest, longest + 1);
+    }
+}
+
+// Why references to `targets` cannot join the content of `host` (none: the
+// document's own tree), or null when they can.
+const char* referenceRefusal(xmlDocPtr doc, xmlEntityPtr host, const std::vector<xmlEntityPtr>& targets) {
+    if (targets.empty()) return nullptr;
+    std::unordered_map<xmlEntityPtr, size_t> below;
+    auto referred = [doc](xmlEntityPtr entity) { return referredBy(doc, entity); };
+    size_t deepest = 0;
+    for (xmlEntityPtr target : targets) {
+        size_t chain = longestChain(target, host, referred, below);
+        if (chain == 0) return kEntityLoop;
+        deepest = std::max(deepest, chain);
+    }
+    size_t above = 0;  // the longest chain of entities whose content reaches `host`
+    if (host) {
+        std::unordered_map<xmlEntityPtr, std::vector<xmlEntityPtr>> referrers;
+        eachEntity(doc, [doc, &referrers](xmlEntityPtr entity) {
+            if (!entity->children) return;  // refers to nothing until it is parsed
+            for (xmlEntityPtr target : referredBy(doc, entity)) referrers[target].push_back(entity);
+        });
+        std::unordered_map<xmlEntityPtr, size_t> known;
+        above = longestChain(host, nullptr, [&referrers](xmlEntityPtr entity) { return referrers[entity]; }, known);
+        if (above == 0) return kEntityLoop;
+    }
+    return above + deepest > kMaxDepth ? nestsTooDeep() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Depth. libxml2 copies a tree (and libxslt's copy-of does) by recursion, a
+// few stack frames per level, so no tree is let grow past kMaxDepth levels.
+
+// Where a node placed among the children of `parent` would be: how many
+// ancestors it would have, and the entity, if any, whose content it joins.
+struct Spot {
+    size_t ancestors = 0;
+    xmlEntityPtr entity = nullptr;
+};
+
+Spot spotUnder(const xmlNode* parent) {
+    Spot spot;
+    for (const xmlNode* node = parent; node; node = node->parent) {
+        if (node->type == XML_ENTITY_DECL && !spot.entity) spot.entity = reinterpret_cast<xmlEntityPtr>(const_cast<xmlNode*>(node));
+        ++spot.ancestors;
+    }
+    return spot;
+}
+
+// The levels of the subtree at `top` (1: `top` alone; attributes and their
+// values count none), counted only as far as past `most`.
+size_t levelsOf(const xmlNode* top, size_t most) {
+    if (top->type == XML_ATTRIBUTE_NODE) return 0;
+    size_t level = 1, deepest = 1;
+    const xmlNode* cur = top;
+    while (deepest <= most) {
+        if (entersChildren(cur)) {
+            cur = cur->children;
+            deepest = std::max(deepest, ++level);
+            continue;
+        }
+        while (cur != top && !cur->next) {
+            cur = cur->parent;
+            --level;
+        }
+        if (cur == top) break;
+        cur = cur->next;
+    }
+    return deepest;
+}
+
+// Why `node` (with its subtree) cannot be linked among the children, or the
+// attributes, of `parent`: too deep a tree, or references that would form a
+// loop or too long a chain. Null when it can.
+const char* linkRefusal(const xmlNode* parent, xmlNode* node) {
+    Spot spot = spotUnder(parent);
+    size_t room = spot.ancestors <= kMaxDepth ? kMaxDepth - spot.ancestors + 1 : 0;
+    if (levelsOf(node, room) > room) return tooDeep();
+    if (!spot.entity) return nullptr;  // the document's own tree: no entity refers to it
+    std::vector<xmlEntityPtr> targets;
+    referredIn(parent->doc, node, targets);
+    return referenceRefusal(parent->doc, spot.entity, targets);
+}
+
+// Why an element with `content` (markup text, references recognised) cannot
+// be made for a place among the children of `parent` (null: in no tree):
+// too deep a tree, or references that would form a loop or too long a chain,
+// also through entities that the making would parse.
+const char* makingRefusal(xmlDocPtr doc, const xmlNode* parent, const xmlChar* content) {
+    Spot spot = parent ? spotUnder(parent) : Spot{};
+    size_t levels = content && *content ? 2 : 1;
+    if (spot.ancestors + levels - 1 > kMaxDepth) return tooDeep();
+    if (!doc || !content || !xmlStrchr(content, '&')) return nullptr;
+    std::vector<xmlEntityPtr> targets;
+    namedIn(doc, content, targets);
+    return referenceRefusal(doc, spot.entity, targets);
+}
+
+// ---------------------------------------------------------------------------
+// Freeing.
 
 // Frees a node that is out of its tree, with everything below it. A DTD
 // leaves its document first: libxml2 does not clear the document's links
@@ -362,25 +613,27 @@ Where positionAt(const Call& call, size_t i) {
     }
 }
 
+bool replaceable(const xmlNode* given, const xmlNode* node);
+
 // Why `node` cannot go to `where` relative to `given`, or null when it can.
-const char* refusal(const xmlNode* given, const xmlNode* node, Where where) {
+const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
     bool givenAttr = given->type == XML_ATTRIBUTE_NODE;
     bool nodeAttr = node->type == XML_ATTRIBUTE_NODE;
     switch (where) {
         case Where::Child:
             if (isAncestorOrSelf(node, given)) return "a node cannot be placed inside itself";
             if (!acceptsChild(given, node)) return "the node cannot hold a child of that kind";
-            return nullptr;
+            return node->parent == given ? nullptr : linkRefusal(given, node);
         case Where::After:
         case Where::Before:
             if (isAncestorOrSelf(node, given)) return "a node cannot be placed beside itself or inside itself";
             if (!given->parent) return "a node in no tree (or a document) has no siblings";
             if (givenAttr != nodeAttr) return "attributes are placed only beside attributes";
             if (!acceptsChild(given->parent, node)) return "the parent cannot hold a child of that kind";
-            return nullptr;
+            return linkRefusal(given->parent, node);
         case Where::Replace:
             if (node != given && isAncestorOrSelf(node, given)) return "a node cannot replace its own descendant";
-            return nullptr;
+            return replaceable(given, node) ? linkRefusal(given->parent, node) : nullptr;
         case Where::Nowhere:
             return "unknown position";
     }
@@ -483,6 +736,14 @@ unsigned xmladdelement(Call& call) {
     if (!given || !call.present(1)) return RC_BADEDIT;
     std::string name = call.copy(1), keep;
     const xmlChar* content = call.copyOrNull(2, keep);
+    // libxml2 parses the content as it makes the element, entities it names
+    // with it: what that would link is checked before.
+    Where where = call.present(3) ? positionAt(call, 3) : Where::Child;
+    const xmlNode* parent = where == Where::Child ? given : where == Where::Nowhere ? nullptr : given->parent;
+    if (const char* why = makingRefusal(given->doc, parent, content)) {
+        note(call, why);
+        return call.zero();
+    }
     if (call.present(3)) {
         NodeOwner fresh(xmlNewDocNode(given->doc, nullptr, xc(name), content));
         return addMade(call, given, std::move(fresh), 3);
