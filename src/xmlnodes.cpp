@@ -17,7 +17,10 @@
 //   - only under a node that can hold that kind of child (see `acceptsChild`);
 //     libxml2 would otherwise hide it, fold it into a text node or, under an
 //     entity reference, link it into the entity's declaration;
-//   - declarations never take part: they live in their DTD's tables too.
+//   - declarations never take part: they live in their DTD's tables too;
+//   - never so that the content of an entity leads back to that entity, or
+//     so that a tree or a chain of entity references grows past kMaxDepth
+//     levels: libxml2 walks both by recursion.
 // A placement that cannot be made changes nothing and answers "0".
 //
 // A node that changes documents is adopted: its strings leave the old
@@ -45,9 +48,12 @@ using handles::Found;
 using handles::State;
 
 // The most levels a tree may have below its top (no node has more
-// ancestors), and the longest chain of entity references: what libxml2's
-// recursive copy, and the content walk through entities, survive on a
-// 1 MiB thread stack with room to spare.
+// ancestors), and the longest chain of entity references. libxml2 2.9.14
+// copies a tree by recursion (a 1 MiB thread stack holds about 6,500
+// levels; libxslt's copy-of about 10,800) and parses and walks chains of
+// entities by recursion (about 8,000); its save, free, content and XPath
+// walks of elements do not recurse. 3000 leaves half the stack to the
+// interpreter and the callers above.
 constexpr size_t kMaxDepth = 3000;
 
 bool isDocument(const xmlNode* node) {
@@ -344,8 +350,7 @@ void eachReference(xmlNodePtr top, Visit visit) {
     });
 }
 
-// Calls `visit` for every node of the content of every entity declared in
-// the subsets of `doc`, both when it has two.
+// Calls `visit` for every entity declared in the subsets of `doc`.
 template <typename Visit>
 void eachEntity(xmlDocPtr doc, Visit visit) {
     xmlDtdPtr subsets[] = {doc->intSubset, doc->extSubset == doc->intSubset ? nullptr : doc->extSubset};
