@@ -1,103 +1,225 @@
 // handles.cpp - the handle records.
 //
-// A handle is the object's pointer written as its own bytes (or "&" and the
-// bytes, for compiled expressions), so handles of one object compare equal.
-// The library records every handle it gives out with the kind of object it
-// names. A handle argument is followed only when its record exists and its
-// kind is one the function takes; a forged, mistyped or stale handle is then
-// an incorrect call instead of a wild dereference.
+// A handle names one life of one object. The records are a table of slots;
+// a handle is a slot's index and a tag, 4 bytes each in the machine's byte
+// order, 8 in all (9 with the "&" of a compiled expression). The tag is the
+// generation the slot had when the object was recorded, scrambled by a
+// function of the index, so that a handle altered in its index bytes names
+// no other live object either. When an object dies its slot's generation
+// moves on, so its handles are refused for ever, even once the slot, or the
+// object's address, is taken by a new object. A slot whose generation has
+// run through every value is retired, never reused. The zero-filled handle
+// is "no object": slot 0 is never used.
+//
+// A live object has one record, found through a map from its address, so it
+// gives the same handle every time. A handle argument is followed only when
+// its slot holds a live object under the same generation and of a kind the
+// function takes; checking one is an index and two compares, no hashing.
 //
 // Records die with their objects. libxml2 reports every tree node it frees
 // (documents, elements, attributes, text, DTDs) through its node
-// deregistration hook, which we install once and chain. Declarations inside
-// a DTD (element, attribute and entity declarations) are freed without that
-// report, so their records hang off the DTD and die with it; objects that
-// are not tree nodes are forgotten by the code that frees them.
+// deregistration hook, which is per thread in libxml2: `installHooks` puts
+// ours (chaining any hook already there) on each thread that calls into the
+// library, before the call does anything. Declarations inside a DTD (element,
+// attribute and entity declarations) are freed without that report, so their
+// records hang off the DTD and die with it; objects that are not tree nodes
+// are forgotten by the code that frees them.
 //
-// Cost: a hash look-up per check, a hash insert per handle given out, and a
-// hash erase per node libxml2 frees while any record exists.
+// Cost: a map look-up per handle given out, an index and a compare per
+// handle checked, and a map look-up per node libxml2 frees while any record
+// exists. libxml2 itself asks for the thread's hooks at every node it makes
+// and frees once any hook is set; parses, and frees of documents none of
+// whose nodes was handed out, run with libxml2's node callbacks paused
+// (`QuietNodes`, `freeDocument`) and pay none of it.
+//
+// Threads: the records are touched only under the library's lock, which
+// every call holds; the hook, which libxml2 may also run when a host frees
+// its own trees outside any call, takes the lock itself.
+#include <atomic>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "zarquil.h"
 
+// libxml2's switch for node callbacks: once any hook is set, every node made
+// or freed asks its thread for the hooks. Not in libxml2's headers; weak, so
+// a libxml2 without it simply never has the callbacks paused.
+extern "C" int __xmlRegisterCallbacks __attribute__((weak));
+
 namespace zq {
 namespace handles {
 namespace {
 
-struct Record {
-    Kind kind;
+using Generation = uint32_t;
+using SlotIndex = uint32_t;
+static_assert(sizeof(SlotIndex) + sizeof(Generation) == kWidth, "a handle is as wide as a pointer");
+
+constexpr SlotIndex kNoSlot = 0;
+constexpr size_t kFewRecords = 64;
+
+// A bijection of the generation for each index (an xor with a mix of the
+// index), so one slot's tags never repeat while its generations do not.
+uint32_t tagOf(SlotIndex index, Generation generation) {
+    uint32_t h = index * 0x9E3779B1u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return generation ^ h;
+}
+
+// A free slot has no object and holds the index of the next free one.
+struct Slot {
+    union {
+        const void* object;
+        SlotIndex nextFree;
+    };
+    Generation generation = 1;
+    Kind kind = Kind(0);  // 0 while the slot is free
+    Slot() : object(nullptr) {}
+    bool live() const { return kind != 0; }
+};
+static_assert(sizeof(Slot) == 16, "slots stay small: a whole-tree walk records every node");
+
+struct Records {
+    std::vector<Slot> slots = std::vector<Slot>(1);  // slot 0 stays unused
+    std::unordered_map<const void*, SlotIndex> slotOf;
+    SlotIndex freeHead = kNoSlot;
+    // Records that die with another object (declarations with their DTD).
+    std::unordered_map<const void*, std::vector<const void*>> dependents;
+    std::vector<void (*)(const xmlNode*)> documentListeners;
+
+    SlotIndex take(const void* object, Kind kind) {
+        SlotIndex index = freeHead;
+        if (index != kNoSlot) {
+            freeHead = slots[index].nextFree;
+        } else {
+            if (slots.size() > std::numeric_limits<SlotIndex>::max()) throw std::bad_alloc();
+            slots.emplace_back();
+            index = static_cast<SlotIndex>(slots.size() - 1);
+        }
+        try {
+            slotOf.emplace(object, index);
+        } catch (...) {
+            slots[index].nextFree = freeHead;
+            freeHead = index;
+            throw;
+        }
+        Slot& slot = slots[index];
+        slot.object = object;
+        slot.kind = kind;
+        return index;
+    }
+
+    void release(SlotIndex index) {
+        Slot& slot = slots[index];
+        slot.kind = Kind(0);
+        slot.object = nullptr;
+        if (slot.generation == std::numeric_limits<Generation>::max()) return;  // retired
+        ++slot.generation;
+        slot.nextFree = freeHead;
+        freeHead = index;
+    }
+
+    void forget(const void* object) {
+        auto it = slotOf.find(object);
+        if (it != slotOf.end()) {
+            SlotIndex index = it->second;
+            slotOf.erase(it);
+            release(index);
+        }
+        // The owner need not have been recorded itself for its dependents to be.
+        if (!dependents.empty()) dropDependents(object);
+    }
+
+    void dropDependents(const void* owner) {
+        auto it = dependents.find(owner);
+        if (it == dependents.end()) return;
+        std::vector<const void*> list = std::move(it->second);
+        dependents.erase(it);
+        for (const void* object : list) forget(object);
+    }
+
+    std::string handleOf(SlotIndex index) const {
+        char bytes[kWidth];
+        uint32_t tag = tagOf(index, slots[index].generation);
+        std::memcpy(bytes, &index, sizeof index);
+        std::memcpy(bytes + sizeof index, &tag, sizeof tag);
+        return std::string(bytes, kWidth);
+    }
 };
 
-std::unordered_map<const void*, Record>& records() {
-    static std::unordered_map<const void*, Record> table;
+Records& records() {
+    static Records table;
     return table;
 }
+Records* const recordsForHook = &records();
 
-// Records that die with another object (declarations with their DTD).
-std::unordered_map<const void*, std::vector<const void*>>& dependents() {
-    static std::unordered_map<const void*, std::vector<const void*>> table;
-    return table;
+thread_local bool hookOnThisThread = false;
+thread_local xmlDeregisterNodeFunc previousHook = nullptr;
+// Set once a node hook that is not ours may exist anywhere in the process.
+std::atomic<bool> foreignHooks{false};
+
+bool isDocumentNode(const xmlNode* node) {
+    return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE ||
+           node->type == XML_DOCB_DOCUMENT_NODE;
 }
-
-xmlDeregisterNodeFunc previousHook = nullptr;
-bool hookInstalled = false;
-
-void dropDependents(const void* owner) {
-    auto& deps = dependents();
-    auto it = deps.find(owner);
-    if (it == deps.end()) return;
-    std::vector<const void*> list = std::move(it->second);
-    deps.erase(it);
-    auto& table = records();
-    for (const void* object : list) table.erase(object);
-}
-
-void forgetObject(const void* object) {
-    records().erase(object);
-    // The owner need not have been recorded itself for its dependents to be.
-    if (!dependents().empty()) dropDependents(object);
-}
-
-// The table as the hook sees it: bound once, so the hook, which runs for
-// every node of every tree freed, pays no guard of a function-local static.
-std::unordered_map<const void*, Record>* const recordsForHook = &records();
 
 // libxml2 calls this for every node it frees. It must not throw.
 void nodeFreed(xmlNodePtr node) {
-    if (!recordsForHook->empty()) forgetObject(node);
+    Records& table = *recordsForHook;
+    bool slowPath = !table.slotOf.empty() || (node->type == XML_DTD_NODE && !table.dependents.empty()) ||
+                    (isDocumentNode(node) && !table.documentListeners.empty());
+    if (slowPath) {
+        try {
+            std::lock_guard<std::recursive_mutex> guard(libraryLock());
+            if (isDocumentNode(node)) {
+                for (auto listener : table.documentListeners) listener(node);
+            }
+            table.forget(node);
+        } catch (...) {
+            // Nothing may escape into libxml2; a failed erase leaves a
+            // record that can no longer match a live address's generation.
+        }
+    }
     if (previousHook) previousHook(node);
 }
 
 Kind kindOfNode(const xmlNode* node) {
-    switch (node->type) {
-        case XML_DOCUMENT_NODE:
-        case XML_HTML_DOCUMENT_NODE:
-        case XML_DOCB_DOCUMENT_NODE:
-            return Document;
-        case XML_NAMESPACE_DECL:
-            return Namespace;
-        default:
-            return Node;
-    }
-}
-
-std::string encode(const void* object) {
-    if (!object) return "0";
-    return std::string(reinterpret_cast<const char*>(&object), kWidth);
+    if (isDocumentNode(node)) return Document;
+    if (node->type == XML_NAMESPACE_DECL) return Namespace;
+    return Node;
 }
 
 Found bad() { return Found{State::Bad, nullptr, Kind(0)}; }
 
 Found lookup(const char* bytes, unsigned kinds) {
-    void* object;
-    std::memcpy(&object, bytes, kWidth);
-    if (!object) return Found{State::Null, nullptr, Kind(0)};
-    auto& table = records();
-    auto it = table.find(object);
-    if (it == table.end() || !(it->second.kind & kinds)) return bad();
-    return Found{State::Live, object, it->second.kind};
+    SlotIndex index;
+    uint32_t tag;
+    std::memcpy(&index, bytes, sizeof index);
+    std::memcpy(&tag, bytes + sizeof index, sizeof tag);
+    if (index == kNoSlot) return tag == 0 ? Found{State::Null, nullptr, Kind(0)} : bad();
+    const Records& table = records();
+    if (index >= table.slots.size()) return bad();
+    const Slot& slot = table.slots[index];
+    if (!slot.live() || tagOf(index, slot.generation) != tag || !(slot.kind & kinds)) return bad();
+    return Found{State::Live, const_cast<void*>(slot.object), slot.kind};
+}
+
+// Records `object` under `kind`, or finds its live record and gives it the
+// kind (a node's kind follows its type, which never changes).
+SlotIndex recordOf(const void* object, Kind kind, bool* inserted) {
+    Records& table = records();
+    auto it = table.slotOf.find(object);
+    if (it != table.slotOf.end()) {
+        table.slots[it->second].kind = kind;
+        *inserted = false;
+        return it->second;
+    }
+    *inserted = true;
+    return table.take(object, kind);
 }
 
 }  // namespace
@@ -112,43 +234,108 @@ Found findPrefixed(std::string_view arg, char prefix, unsigned kinds) {
     return lookup(arg.data() + 1, kinds);
 }
 
-bool alive(const void* object) { return object && records().count(object) != 0; }
+bool alive(const void* object) { return object && records().slotOf.count(object) != 0; }
 
 std::string record(const void* object, Kind kind) {
     if (!object) return "0";
-    records()[object] = Record{kind};
-    return encode(object);
+    bool inserted;
+    SlotIndex index = recordOf(object, kind, &inserted);
+    return records().handleOf(index);
 }
 
 std::string recordNode(const xmlNode* node) {
     if (!node) return "0";
-    Kind kind = kindOfNode(node);
-    auto [it, inserted] = records().try_emplace(node, Record{kind});
-    if (!inserted) {
-        it->second.kind = kind;
-    } else if (isDeclaration(node) && node->parent) {
-        // Predefined entities have no parent: they are static and never die.
-        dependents()[node->parent].push_back(node);
+    bool inserted;
+    SlotIndex index = recordOf(node, kindOfNode(node), &inserted);
+    // Predefined entities have no parent: they are static and never die.
+    if (inserted && isDeclaration(node) && node->parent) {
+        Records& table = records();
+        try {
+            table.dependents[node->parent].push_back(node);
+        } catch (...) {
+            table.forget(node);  // no record that could outlive its DTD
+            throw;
+        }
     }
-    return encode(node);
+    return records().handleOf(index);
 }
 
 void forget(const void* object) {
-    if (object) forgetObject(object);
+    if (object) records().forget(object);
 }
-
 
 unsigned resultNode(Call& call, const xmlNode* node) { return call.text(recordNode(node)); }
 
 unsigned result(Call& call, const void* object, Kind kind) { return call.text(record(object, kind)); }
 
-void installHooks() {
-    if (hookInstalled) return;
-    previousHook = xmlDeregisterNodeDefault(nodeFreed);
-    hookInstalled = true;
+void addFreeListener(void (*listener)(const xmlNode*)) {
+    auto& listeners = records().documentListeners;
+    for (auto existing : listeners) {
+        if (existing == listener) return;
+    }
+    listeners.push_back(listener);
 }
 
-size_t recordCount() { return records().size(); }
+// libxml2 2.9's xmlDeregisterNodeDefault sets the main thread's hook
+// whichever thread calls it, so the calling thread's own hook is set through
+// the per-thread value itself. Threads libxml2 meets later start with ours
+// as their default; on those, the chained hook is the default we displaced.
+void installHooks() {
+    if (hookOnThisThread) return;
+    static const xmlDeregisterNodeFunc displacedDefault = [] {
+        // Before ours, had anybody ever asked libxml2 for node callbacks?
+        if (&__xmlRegisterCallbacks == nullptr || __xmlRegisterCallbacks) foreignHooks = true;
+        if (xmlRegisterNodeFunc defaultRegister = xmlThrDefRegisterNodeDefault(nullptr)) {
+            xmlThrDefRegisterNodeDefault(defaultRegister);
+            foreignHooks = true;
+        }
+        return xmlThrDefDeregisterNodeDefault(nodeFreed);
+    }();
+    xmlDeregisterNodeFunc current = xmlDeregisterNodeDefaultValue;
+    previousHook = current == nodeFreed ? displacedDefault : current;
+    if (previousHook == nodeFreed) previousHook = nullptr;
+    if (previousHook || displacedDefault || xmlRegisterNodeDefaultValue) foreignHooks = true;
+    xmlDeregisterNodeDefaultValue = nodeFreed;
+    hookOnThisThread = true;
+}
+
+QuietNodes::QuietNodes() {
+    if (foreignHooks.load(std::memory_order_relaxed) || !hookOnThisThread || xmlRegisterNodeDefaultValue) return;
+    if (previousHook || xmlDeregisterNodeDefaultValue != nodeFreed) return;
+    __xmlRegisterCallbacks = 0;
+    paused_ = true;
+}
+
+QuietNodes::~QuietNodes() {
+    if (paused_) __xmlRegisterCallbacks = 1;
+}
+
+void freeDocument(xmlDocPtr doc) {
+    Records& table = records();
+    // Records into the document are what the hook is for. With a few
+    // records, look; with many, assume some are inside.
+    bool recordsInside = table.slotOf.size() > kFewRecords;
+    for (auto it = table.slotOf.begin(); !recordsInside && it != table.slotOf.end(); ++it) {
+        const Slot& slot = table.slots[it->second];
+        if (slot.object == doc) continue;
+        if (slot.kind == Namespace) {
+            recordsInside = true;  // no way to tell where a namespace record lives
+        } else if (slot.kind & AnyTreeNode) {
+            recordsInside = static_cast<const xmlNode*>(slot.object)->doc == doc;
+        }
+    }
+    if (recordsInside) {
+        xmlFreeDoc(doc);
+        return;
+    }
+    const xmlNode* node = reinterpret_cast<const xmlNode*>(doc);
+    for (auto listener : table.documentListeners) listener(node);
+    table.forget(doc);
+    QuietNodes quiet;
+    xmlFreeDoc(doc);
+}
+
+size_t recordCount() { return records().slotOf.size(); }
 
 }  // namespace handles
 }  // namespace zq

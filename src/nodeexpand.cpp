@@ -2,7 +2,9 @@
 // namespace record as a family of REXX variables under a caller's stem, and
 // the text content of a node.
 //
-// XMLEXPANDNODE(stem, node) drops the stem, then sets NAME, the type's own
+// XMLEXPANDNODE(stem, node) drops what an earlier expansion left under the
+// stem (the stem itself, or for a stem with a tail each tail an expansion
+// can set, attribute values aside), then sets NAME, the type's own
 // tails, CONTENT, TYPE, EXTERNALID, SYSTEMID, URL, NAMESPACEPREFIX,
 // NAMESPACEURL (each only when it has a value), the seven handle tails SELF,
 // NEXT, PREV, CHILDREN, LAST, PARENT, ATTRIBUTES ("0" when null), and last
@@ -38,56 +40,56 @@ namespace {
 // ---------------------------------------------------------------------------
 // The words that stand for libxml2's numeric codes.
 
-constexpr std::string_view nodeTypeNames[] = {
-    "UNKNOWN_NODE",       "ELEMENT_NODE",     "ATTRIBUTE_NODE",     "TEXT_NODE",      "CDATA_SECTION_NODE",
-    "ENTITY_REF_NODE",    "ENTITY_NODE",      "PI_NODE",            "COMMENT_NODE",   "DOCUMENT_NODE",
-    "DOCUMENT_TYPE_NODE", "DOCUMENT_FRAG_NODE", "NOTATION_NODE",    "HTML_DOCUMENT_NODE", "DTD_NODE",
-    "ELEMENT_DECL",       "ATTRIBUTE_DECL",   "ENTITY_DECL",        "NAMESPACE_DECL", "XINCLUDE_START",
-    "XINCLUDE_END",
-};
-
-constexpr std::string_view entityTypeNames[] = {
-    "unknown",
-    "INTERNAL_GENERAL_ENTITY",
-    "EXTERNAL_GENERAL_PARSED_ENTITY",
-    "EXTERNAL_GENERAL_UNPARSED_ENTITY",
-    "INTERNAL_PARAMETER_ENTITY",
-    "EXTERNAL_PARAMETER_ENTITY",
-    "INTERNAL_PREDEFINED_ENTITY",
-};
-
-constexpr std::string_view elementTypeNames[] = {
-    "ELEMENT_TYPE_UNDEFINED", "ELEMENT_TYPE_EMPTY", "ELEMENT_TYPE_ANY", "ELEMENT_TYPE_MIXED", "ELEMENT_TYPE_ELEMENT",
-};
-
-constexpr std::string_view attributeDefaultNames[] = {
-    "", "ATTRIBUTE_NONE", "ATTRIBUTE_REQUIRED", "ATTRIBUTE_IMPLIED", "ATTRIBUTE_FIXED",
-};
-
-constexpr std::string_view attributeTypeNames[] = {
-    "",
-    "ATTRIBUTE_CDATA",
-    "ATTRIBUTE_ID",
-    "ATTRIBUTE_IDREF",
-    "ATTRIBUTE_IDREFS",
-    "ATTRIBUTE_ENTITY",
-    "ATTRIBUTE_ENTITIES",
-    "ATTRIBUTE_NMTOKEN",
-    "ATTRIBUTE_NMTOKENS",
-    "ATTRIBUTE_ENUMERATION",
-    "ATTRIBUTE_NOTATION",
-};
-
-// A table word by number; numbers outside the table get its row 0.
+// A table of words for consecutive numbers from `first` on; every other
+// number gets `fallback`. The fallbacks differ from table to table, and REXX
+// code sees them.
 template <size_t N>
-std::string_view word(const std::string_view (&table)[N], long number) {
-    return number >= 0 && static_cast<size_t>(number) < N ? table[number] : table[0];
-}
+struct WordTable {
+    long first;
+    std::string_view words[N];
+    std::string_view fallback;
 
-// The element type table has a word for 0, so its fallback is its own.
-std::string_view elementTypeName(long number) {
-    return number >= 0 && number < 5 ? elementTypeNames[number] : std::string_view("unknown");
-}
+    std::string_view operator[](long number) const {
+        return number >= first && number - first < static_cast<long>(N) ? words[number - first] : fallback;
+    }
+};
+
+constexpr WordTable<20> nodeTypeWords{
+    1,
+    {"ELEMENT_NODE", "ATTRIBUTE_NODE", "TEXT_NODE", "CDATA_SECTION_NODE", "ENTITY_REF_NODE", "ENTITY_NODE",
+     "PI_NODE", "COMMENT_NODE", "DOCUMENT_NODE", "DOCUMENT_TYPE_NODE", "DOCUMENT_FRAG_NODE", "NOTATION_NODE",
+     "HTML_DOCUMENT_NODE", "DTD_NODE", "ELEMENT_DECL", "ATTRIBUTE_DECL", "ENTITY_DECL", "NAMESPACE_DECL",
+     "XINCLUDE_START", "XINCLUDE_END"},
+    "UNKNOWN_NODE",
+};
+
+constexpr WordTable<6> entityTypeWords{
+    1,
+    {"INTERNAL_GENERAL_ENTITY", "EXTERNAL_GENERAL_PARSED_ENTITY", "EXTERNAL_GENERAL_UNPARSED_ENTITY",
+     "INTERNAL_PARAMETER_ENTITY", "EXTERNAL_PARAMETER_ENTITY", "INTERNAL_PREDEFINED_ENTITY"},
+    "unknown",
+};
+
+constexpr WordTable<5> elementTypeWords{
+    0,
+    {"ELEMENT_TYPE_UNDEFINED", "ELEMENT_TYPE_EMPTY", "ELEMENT_TYPE_ANY", "ELEMENT_TYPE_MIXED",
+     "ELEMENT_TYPE_ELEMENT"},
+    "unknown",
+};
+
+constexpr WordTable<4> attributeDefaultWords{
+    1,
+    {"ATTRIBUTE_NONE", "ATTRIBUTE_REQUIRED", "ATTRIBUTE_IMPLIED", "ATTRIBUTE_FIXED"},
+    "",
+};
+
+constexpr WordTable<10> attributeTypeWords{
+    1,
+    {"ATTRIBUTE_CDATA", "ATTRIBUTE_ID", "ATTRIBUTE_IDREF", "ATTRIBUTE_IDREFS", "ATTRIBUTE_ENTITY",
+     "ATTRIBUTE_ENTITIES", "ATTRIBUTE_NMTOKEN", "ATTRIBUTE_NMTOKENS", "ATTRIBUTE_ENUMERATION",
+     "ATTRIBUTE_NOTATION"},
+    "",
+};
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -117,6 +119,14 @@ Value held(const xmlChar* text) {
     return Value{v.data(), 0, v.size()};
 }
 Value held(std::string_view text) { return Value{text.data(), 0, text.size()}; }
+
+// Every tail an expansion can set, save the attribute values.
+constexpr std::string_view kFixedTails[] = {
+    "NAME",       "TYPE",     "CONTENT",   "ATYPE",      "ETYPE",           "MANDATORY",    "COMPRESSION",
+    "STANDALONE", "INTSUBSET", "EXTSUBSET", "VERSION",    "ENCODING",        "EXTERNALID",   "SYSTEMID",
+    "URL",        "NAMESPACEPREFIX", "NAMESPACEURL", "SELF", "NEXT",        "PREV",         "CHILDREN",
+    "LAST",       "PARENT",   "ATTRIBUTES", "A",
+};
 
 struct Batch {
     struct Item {
@@ -169,10 +179,23 @@ struct Batch {
 
     Value made(size_t from) { return Value{nullptr, from, used - from}; }
 
+    // Drops what an earlier expansion under the stem left. A plain stem
+    // ("x.") goes as a whole. A stem with a tail ("deep.1.") names no family
+    // of its own in REXX, which knows only the stem DEEP.: its drop takes the
+    // one variable DEEP.1., so each tail an expansion sets goes on its own,
+    // named as the sets name it. Attribute values (stem A.<name>) are not
+    // among them: their names depend on the node expanded before.
     void drop() {
         size_t at = used;
         put(stem);
         items.push_back(Item{rexx::VarRequest::Drop, at, stem.size(), Value{}});
+        if (stem.find('.') + 1 == stem.size()) return;
+        for (std::string_view tail : kFixedTails) {
+            at = used;
+            put(stem);
+            put(tail);
+            items.push_back(Item{rexx::VarRequest::Drop, at, used - at, Value{}});
+        }
     }
 
     void set(std::string_view tail, Value value) {
@@ -235,12 +258,6 @@ Batch& moduleBatch() {
 
 // ---------------------------------------------------------------------------
 // Node properties.
-
-// The attribute type word for `type`; a number without a word leaves the
-// value as it is (empty).
-void attrtype(Value& value, int type) {
-    if (type >= 1 && type <= 10) value = held(attributeTypeNames[type]);
-}
 
 // Appends the text of the content model `p` to `s` and returns the number of
 // characters appended. A SEQ or OR particle puts its operator between the
@@ -307,27 +324,19 @@ Value attributeValue(Batch& batch, const xmlAttr* attr) {
 }
 
 // Adds the attribute tails for the list starting at `prop`: one variable per
-// attribute, named by the upper-cased stem, "A." and the upper-cased name,
-// then the list of the names. A name that is not a REXX symbol is refused by
-// the interpreter and so stays unset, while it is still listed.
-void setprops(Batch& batch, std::string_view stem, const xmlAttr* prop) {
+// attribute, named by the upper-cased stem (which ends in its period), "A."
+// and the upper-cased name, then the list of the names under stem "A". A
+// name that is not a REXX symbol is refused by the interpreter and so stays
+// unset, while it is still listed.
+void setprops(Batch& batch, const xmlAttr* prop) {
     if (!prop) return;
-    std::string_view infix = (!stem.empty() && stem.back() == '.') ? std::string_view("A.") : std::string_view(".A.");
-    // The prefix is the upper-cased stem and the infix; setnode has the
-    // upper-cased stem at hand already.
-    std::string_view upperStem = stem == batch.stem ? std::string_view(batch.stemUpper) : std::string_view();
-    std::string upperCopy;
-    if (upperStem.empty() && !stem.empty()) {
-        for (char c : stem) upperCopy += upper(c);
-        upperStem = upperCopy;
-    }
     size_t listed = 0;
     for (const xmlAttr* attr = prop; attr; attr = attr->next) {
         if (attr->type != XML_ATTRIBUTE_NODE) continue;
         Value value = attributeValue(batch, attr);
         size_t at = batch.used;
-        batch.put(upperStem);
-        batch.put(infix);
+        batch.put(batch.stemUpper);
+        batch.put("A.");
         batch.putUpper(sv(attr->name));
         batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, batch.used - at, value});
         ++listed;
@@ -342,8 +351,8 @@ void setprops(Batch& batch, std::string_view stem, const xmlAttr* prop) {
     if (batch.used == from) return;
     Value list = batch.made(from);
     size_t at = batch.used;
-    batch.put(upperStem);
-    batch.put(infix.substr(0, infix.size() - 1));  // the prefix without its final period
+    batch.put(batch.stemUpper);
+    batch.put("A");
     batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, batch.used - at, list});
 }
 
@@ -351,7 +360,7 @@ void setprops(Batch& batch, std::string_view stem, const xmlAttr* prop) {
 // The expansion.
 
 void composeNamespace(Batch& batch, const xmlNs* ns) {
-    batch.set("TYPE", held(nodeTypeNames[XML_NAMESPACE_DECL]));
+    batch.set("TYPE", held(nodeTypeWords[XML_NAMESPACE_DECL]));
     batch.setIfAny("NAMESPACEPREFIX", held(ns->prefix));
     batch.setIfAny("NAMESPACEURL", held(ns->href));
     batch.handle("SELF", ns);
@@ -369,11 +378,11 @@ void composeNode(Batch& batch, const xmlNode* node) {
 
     batch.setIfAny("NAME", held(node->name));
 
-    int t = node->type;
-    type = held(t >= 0 && t <= XML_XINCLUDE_END ? nodeTypeNames[t] : nodeTypeNames[0]);
+    type = held(nodeTypeWords[node->type]);
     switch (node->type) {
         case XML_ELEMENT_NODE:
-            content = held(node->content);
+            // No CONTENT: libxml2 keeps no text in an element, and XPath's
+            // document ordering stores a number in the member.
             properties = node->properties;
             attributes = properties;
             if (node->ns) {
@@ -383,9 +392,7 @@ void composeNode(Batch& batch, const xmlNode* node) {
             break;
         case XML_ATTRIBUTE_NODE: {
             auto* attr = reinterpret_cast<const xmlAttr*>(node);
-            Value atype;
-            attrtype(atype, attributeTypeOf(attr));
-            batch.set("ATYPE", atype);
+            batch.set("ATYPE", held(attributeTypeWords[attributeTypeOf(attr)]));
             if (attr->ns) {
                 nsprefix = held(attr->ns->prefix);
                 nshref = held(attr->ns->href);
@@ -412,7 +419,7 @@ void composeNode(Batch& batch, const xmlNode* node) {
         case XML_ENTITY_NODE:
         case XML_ENTITY_DECL: {
             auto* entity = reinterpret_cast<const xmlEntity*>(node);
-            batch.set("ETYPE", held(word(entityTypeNames, entity->etype)));
+            batch.set("ETYPE", held(entityTypeWords[entity->etype]));
             content = held(entity->content);
             externalId = held(entity->ExternalID);
             systemId = held(entity->SystemID);
@@ -444,7 +451,7 @@ void composeNode(Batch& batch, const xmlNode* node) {
         }
         case XML_ELEMENT_DECL: {
             auto* decl = reinterpret_cast<const xmlElement*>(node);
-            batch.set("ETYPE", held(elementTypeName(decl->etype)));
+            batch.set("ETYPE", held(elementTypeWords[decl->etype]));
             std::string model;
             if (content_to_string(model, decl->content) > 0) {
                 size_t from = batch.used;
@@ -457,10 +464,8 @@ void composeNode(Batch& batch, const xmlNode* node) {
         }
         case XML_ATTRIBUTE_DECL: {
             auto* decl = reinterpret_cast<const xmlAttribute*>(node);
-            batch.set("MANDATORY", held(word(attributeDefaultNames, decl->def)));
-            Value atype;
-            attrtype(atype, decl->atype);
-            batch.set("ATYPE", atype);
+            batch.set("MANDATORY", held(attributeDefaultWords[decl->def]));
+            batch.set("ATYPE", held(attributeTypeWords[decl->atype]));
             content = held(decl->defaultValue);
             nsprefix = held(decl->prefix);
             break;
@@ -487,7 +492,7 @@ void composeNode(Batch& batch, const xmlNode* node) {
     batch.handle("PARENT", node->parent);
     batch.handle("ATTRIBUTES", attributes);
 
-    setprops(batch, batch.stem, properties);
+    setprops(batch, properties);
 }
 
 void setnode(std::string_view stem, const void* object, handles::Kind kind) {

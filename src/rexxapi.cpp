@@ -4,9 +4,11 @@
 // function and subcommand registration, the variable pool, and the allocator
 // for result blocks. Another SAA interpreter drops in by replacing this file.
 //
-// Contract: an entry runs inside `invoke`, which converts the argument array,
-// catches every C++ exception (none may reach the interpreter) and maps them
-// to return codes: std::bad_alloc to 5, anything else to 22.
+// Contract: an entry runs inside `invoke`, which takes the library's lock,
+// prepares the calling thread, converts the argument array, catches every
+// C++ exception (none may reach the interpreter) and maps them to return
+// codes: std::bad_alloc to 5, anything else to 22. Subcommand handlers run
+// under the same frame.
 #define INCL_RXSHV
 #define INCL_RXSUBCOM
 #define INCL_RXFUNC
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <utility>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -47,6 +50,9 @@ public:
             data_ = heap_.data();
         }
     }
+    // A copy would point into the original's stack buffer.
+    StackFirst(const StackFirst&) = delete;
+    StackFirst& operator=(const StackFirst&) = delete;
     T* data() noexcept { return data_; }
     T& operator[](size_t i) noexcept { return data_[i]; }
 
@@ -56,8 +62,25 @@ private:
     T* data_ = stack_;
 };
 
+// Writes `bytes` as a result string: into the interpreter's own buffer of
+// kResultBufferSize bytes when they fit there, else into a block of exactly
+// their length from the interpreter's allocator (RC_NOMEM when none).
+unsigned placeResult(PRXSTRING target, std::string_view bytes) {
+    size_t n = bytes.size();
+    if (n && (n > rexx::kResultBufferSize || !target->strptr)) {
+        void* block = resultAllocator(n);
+        if (!block) return RC_NOMEM;
+        target->strptr = static_cast<char*>(block);
+    }
+    if (n) std::memcpy(target->strptr, bytes.data(), n);
+    target->strlength = n;
+    return RC_OK;
+}
+
 APIRET invoke(Entry entry, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING result) noexcept {
     try {
+        std::lock_guard<std::recursive_mutex> guard(libraryLock());
+        prepareThread();
         StackFirst<Arg, 16> args(argc);
         for (ULONG i = 0; i < argc; ++i) args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
         Call call(name ? name : "", argc, args.data(), result);
@@ -99,27 +122,18 @@ SubcomSlot subcomSlots[kSubcomSlots];
 
 template <size_t Slot>
 APIRET APIENTRY subcomEntry(PRXSTRING command, PUSHORT flags, PRXSTRING rcString) {
-    const SubcomSlot& slot = subcomSlots[Slot];
-    if (!slot.handler) return RC_BADCALL;
     try {
+        std::lock_guard<std::recursive_mutex> guard(libraryLock());
+        prepareThread();
+        const SubcomSlot& slot = subcomSlots[Slot];
+        if (!slot.handler) return RC_BADCALL;
         rexx::SubcomReply reply;
         std::string_view text = command && command->strptr ? std::string_view(command->strptr, command->strlength)
                                                           : std::string_view();
         unsigned rc = slot.handler(slot.context, text, reply);
         if (rc != RC_OK) return rc;
         if (flags) *flags = reply.flags;
-        if (rcString) {
-            size_t n = reply.rcText.size();
-            // The supplied buffer holds 256 bytes; a longer text needs a block.
-            if (n && (n > rexx::kResultBufferSize || !rcString->strptr)) {
-                void* block = resultAllocator(n);
-                if (!block) return RC_NOMEM;
-                rcString->strptr = static_cast<char*>(block);
-            }
-            if (n) std::memcpy(rcString->strptr, reply.rcText.data(), n);
-            rcString->strlength = n;
-        }
-        return RC_OK;
+        return rcString ? placeResult(rcString, reply.rcText) : RC_OK;
     } catch (const std::bad_alloc&) {
         return RC_NOMEM;
     } catch (...) {
@@ -137,18 +151,7 @@ RexxSubcomHandler* const subcomEntries[kSubcomSlots] = {
 // ---------------------------------------------------------------------------
 // Results.
 
-unsigned Call::text(std::string_view bytes) {
-    auto* result = static_cast<PRXSTRING>(result_);
-    size_t n = bytes.size();
-    if (n && (n > rexx::kResultBufferSize || !result->strptr)) {
-        void* block = resultAllocator(n);
-        if (!block) return RC_NOMEM;
-        result->strptr = static_cast<char*>(block);
-    }
-    if (n) std::memcpy(result->strptr, bytes.data(), n);
-    result->strlength = n;
-    return RC_OK;
-}
+unsigned Call::text(std::string_view bytes) { return placeResult(static_cast<PRXSTRING>(result_), bytes); }
 
 unsigned Call::text(const xmlChar* s) { return text(sv(s)); }
 
@@ -181,7 +184,7 @@ void setVariables(const VarRequest* requests, size_t count) {
         b.shvname.strptr = const_cast<char*>(requests[i].name.data());
         b.shvname.strlength = requests[i].name.size();
         if (requests[i].code == VarRequest::Drop) {
-            b.shvcode = RXSHV_DROPV;
+            b.shvcode = RXSHV_SYDRO;
         } else {
             b.shvcode = RXSHV_SYSET;
             // A value pointer must not be null even for the empty string.
@@ -206,17 +209,6 @@ void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
     subcomSlots[free].handler = handler;
     subcomSlots[free].context = context;
     RexxRegisterSubcomExe(envName, subcomEntries[free], nullptr);
-}
-
-void deregisterSubcom(const char* envName) {
-    for (auto& slot : subcomSlots) {
-        if (slot.name == envName) {
-            slot.handler = nullptr;
-            slot.context = nullptr;
-            slot.name.clear();
-        }
-    }
-    RexxDeregisterSubcom(envName, nullptr);
 }
 
 ResultAllocator setResultAllocator(ResultAllocator allocator) {

@@ -4,11 +4,16 @@
 // The option letters act on the one parse that asks for them: nothing
 // process-wide is set, so a host program or another thread never sees a
 // parser default change. XML goes through libxml2's xmlRead* entries, whose
-// option flags do exactly what the three defaults do. HTML keeps libxml2's
-// own context set-up of htmlParseFile/htmlParseDoc, because the htmlRead*
-// entries handle the caller's encoding differently (text that is not valid
-// in it is garbled instead of recovered, an unknown name goes unreported);
-// the one letter the HTML parser heeds, S, is set on that context.
+// option flags XML_PARSE_NOBLANKS, XML_PARSE_DTDVALID and XML_PARSE_DTDLOAD
+// do exactly what the process-wide defaults xmlKeepBlanksDefaultValue = 0,
+// xmlDoValidityCheckingDefaultValue = 1 and xmlLoadExtDtdDefaultValue = 1
+// do. HTML keeps libxml2's own context set-up of htmlParseFile/htmlParseDoc,
+// because the htmlRead* entries handle the caller's encoding differently
+// (text that is not valid in it is garbled instead of recovered, an unknown
+// name goes unreported); the one letter the HTML parser heeds, S, is set on
+// that context. Without an encoding argument the HTML parser is given none,
+// so a byte order mark or a meta charset decides, and libxml2 reads a page
+// that declares nothing as ISO-8859-1.
 // Sources are tried in a fixed order: a file name or URL, a string, then the
 // module's here buffer, which the parse that reads it empties.
 //
@@ -33,7 +38,6 @@ namespace {
 
 HereBuffer here;
 
-constexpr const char* kDefaultHtmlEncoding = "ISO-8859-1";
 constexpr const char* kDefaultHtmlPublicId = "-//W3C//DTD HTML 4.01 Transitional//EN";
 
 struct HtmlContextDeleter {
@@ -125,12 +129,14 @@ DocOwner parseHtml(HtmlContext ctxt, const Letters& letters) {
     return doc;
 }
 
+// A null `encoding`: the text's own byte order mark or meta charset decides,
+// and libxml2 reads text that declares nothing as ISO-8859-1.
 DocOwner parseHtmlText(const char* text, const char* encoding, const Letters& letters) {
     size_t length = std::strlen(text);
     if (length > static_cast<size_t>(INT32_MAX)) return nullptr;
     HtmlContext ctxt(htmlCreateMemoryParserCtxt(text, static_cast<int>(length)));
     if (!ctxt) return nullptr;
-    useHtmlEncoding(ctxt.get(), encoding);
+    if (encoding) useHtmlEncoding(ctxt.get(), encoding);
     return parseHtml(std::move(ctxt), letters);
 }
 
@@ -151,10 +157,12 @@ int saveHtmlFile(const char* name, xmlDocPtr doc) {
 
 unsigned xmlparsexml(Call& call) {
     if (call.count() > 3) return RC_BADCALL;
+    handles::QuietNodes quiet;  // a parse frees no recorded node
     int options = xmlOptions(readLetters(call, 2));
     DocOwner doc;
     if (call.present(0)) {
         std::string name = call.copy(0);
+        // Deliberate: a named source is announced as "url: <name>" on standard output.
         std::printf("url: %s\n", name.c_str());
         std::fflush(stdout);
         doc.reset(xmlReadFile(name.c_str(), nullptr, options));
@@ -171,17 +179,21 @@ unsigned xmlparsexml(Call& call) {
 
 unsigned xmlparsehtml(Call& call) {
     if (call.count() > 4) return RC_BADCALL;
+    handles::QuietNodes quiet;  // a parse frees no recorded node
     Letters letters = readLetters(call, 2);
-    std::string encoding = call.count() == 4 ? call.copy(3) : std::string(kDefaultHtmlEncoding);
+    // A given encoding (also an empty one) overrides what the document
+    // declares; without one the document's declaration holds.
+    std::string given = call.copy(3);
+    const char* encoding = call.count() == 4 ? given.c_str() : nullptr;
     DocOwner doc;
     if (call.present(0)) {
         std::string name = call.copy(0);
-        doc = parseHtml(HtmlContext(htmlCreateFileParserCtxt(name.c_str(), encoding.c_str())), letters);
+        doc = parseHtml(HtmlContext(htmlCreateFileParserCtxt(name.c_str(), encoding)), letters);
     } else if (call.present(1)) {
         std::string text = call.copy(1);  // the HTML parser reads up to the first NUL
-        doc = parseHtmlText(text.c_str(), encoding.c_str(), letters);
+        doc = parseHtmlText(text.c_str(), encoding, letters);
     } else if (!here.empty()) {
-        doc = parseHtmlText(here.c_str(), encoding.c_str(), letters);
+        doc = parseHtmlText(here.c_str(), encoding, letters);
         here.consume();
     }
     return resultDocument(call, std::move(doc));
@@ -242,14 +254,14 @@ unsigned xmlfreedoc(Call& call) {
     // A compiled expression travels prefixed; its bare bytes are no handle.
     constexpr unsigned kAnyRecorded = ~0u & ~unsigned(handles::CompiledExpression);
     if (call.count() == 0) return RC_BADCALL;
-    for (size_t i = 0; i < call.count(); ++i) {
-        if (!handles::find(call.view(i), kAnyRecorded).live()) return RC_BADCALL;
+    if (!everyArgument(call, 0, [&](size_t i) { return handles::find(call.view(i), kAnyRecorded).live(); })) {
+        return RC_BADCALL;
     }
     for (size_t i = 0; i < call.count(); ++i) {
         // An earlier argument may have freed this one: the same document
         // twice, or a node of a document freed before it.
         auto found = handles::find(call.view(i), handles::Document);
-        if (found.live()) xmlFreeDoc(static_cast<xmlDocPtr>(found.object));
+        if (found.live()) handles::freeDocument(static_cast<xmlDocPtr>(found.object));
     }
     return call.empty();
 }

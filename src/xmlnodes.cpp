@@ -21,7 +21,20 @@
 //   - never so that the content of an entity leads back to that entity, or
 //     so that a tree or a chain of entity references grows past kMaxDepth
 //     levels: libxml2 walks both by recursion.
-// A placement that cannot be made changes nothing and answers "0".
+// A placement that cannot be made (a replacement included) changes nothing,
+// leaves its reason in XMLERROR and answers "0"; a node the call made for it
+// is freed.
+//
+// What the caller gives is checked before anything is made, so that the tree
+// holds UTF-8 and a saved document parses again: names are XML qualified
+// names, texts are UTF-8 of characters XML allows, a comment holds no "--"
+// and does not end in "-", instruction data holds no "?>", and the target
+// "xml" is reserved. A refused name or text answers "0" with a message; bad
+// calls (argument counts, handles, omitted required arguments) stay return
+// codes.
+//
+// libxml2 keys its ID table by an ID attribute's value, so every edit of such
+// a value takes the old entry out and enters the new value (see IdValueEdit).
 //
 // A node that changes documents is adopted: its strings leave the old
 // document's dictionary, its IDs leave the old ID table, its entity
@@ -30,7 +43,6 @@
 // its scope (which the old tree may free at any time). A copy belongs to no
 // document until it is placed, so it outlives its original's document.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,6 +50,7 @@
 
 #include <libxml/entities.h>
 #include <libxml/valid.h>
+#include <libxml/xmlstring.h>
 
 #include "zarquil.h"
 
@@ -594,6 +607,162 @@ void freeUnlinked(xmlNodePtr node) {
 void note(const Call& call, const char* why) { rxErrorFn(nullptr, "%s: %s\n", call.name(), why); }
 
 // ---------------------------------------------------------------------------
+// Names and texts the caller gives.
+
+// The part of an argument libxml2 reads: up to the first NUL byte.
+std::string_view asRead(std::string_view text) {
+    size_t nul = text.find('\0');
+    return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+// Why `text` cannot go into a document, or null: it must be UTF-8 (libxml2's
+// decoder takes overlong forms, surrogates and code points past U+10FFFF
+// too, which no parser takes back) of characters XML allows (the saver drops
+// or writes raw what it does not).
+const char* badCharacters(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t left = text.size();
+    while (left) {
+        if (*p < 0x80) {
+            if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') return "the text holds a control character";
+            ++p;
+            --left;
+            continue;
+        }
+        int length = static_cast<int>(std::min<size_t>(left, 4));
+        int c = xmlGetUTF8Char(p, &length);
+        if (c < 0) return "the text is not UTF-8";
+        int shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (length != shortest || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return "the text is not UTF-8";
+        if (c == 0xFFFE || c == 0xFFFF) return "the text holds a character XML does not allow";
+        p += length;
+        left -= static_cast<size_t>(length);
+    }
+    return nullptr;
+}
+
+enum class TextRole { Plain, Comment, InstructionData };
+
+// Can `text` (text, attribute value, element content, comment or instruction
+// data) be stored? When it cannot, the reason goes to XMLERROR.
+bool acceptableText(const Call& call, std::string_view text, TextRole role) {
+    text = asRead(text);
+    const char* why = badCharacters(text);
+    if (!why && role == TextRole::Comment &&
+        (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))) {
+        why = "a comment cannot hold \"--\" or end in \"-\"";
+    }
+    if (!why && role == TextRole::InstructionData && text.find("?>") != std::string_view::npos) {
+        why = "processing-instruction data cannot hold \"?>\"";
+    }
+    if (why) note(call, why);
+    return !why;
+}
+
+enum class NameRole { Element, Attribute, Target };
+
+// Can `name` (as libxml2 will read it) name an element, attribute or
+// instruction target? When it cannot, the reason goes to XMLERROR.
+bool acceptableName(const Call& call, const std::string& name, NameRole role) {
+    const char* why = nullptr;
+    if (badCharacters(asRead(name)) || xmlValidateQName(xc(name), 0) != 0) {
+        why = "the name is not an XML qualified name";
+    } else if (role == NameRole::Target && xmlStrcasecmp(xc(name), BAD_CAST "xml") == 0) {
+        why = "the target \"xml\" is reserved";
+    }
+    if (why) note(call, why);
+    return !why;
+}
+
+// An attribute name read as xmlSetProp reads it when it makes one: a prefix
+// declared in scope at `elem` (or "xml") puts the local part in that
+// namespace; any other name is the whole name, in no namespace. `local`
+// points into `name`.
+struct AttributeName {
+    xmlNsPtr ns;
+    const xmlChar* local;
+};
+AttributeName attributeName(xmlNodePtr elem, const std::string& name) {
+    int prefixLength = 0;
+    if (const xmlChar* local = xmlSplitQName3(xc(name), &prefixLength)) {
+        std::string prefix(name, 0, static_cast<size_t>(prefixLength));
+        if (xmlNsPtr ns = xmlSearchNs(elem->doc, elem, xc(prefix))) return {ns, local};
+    }
+    return {nullptr, xc(name)};
+}
+
+// ---------------------------------------------------------------------------
+// ID attributes. libxml2 finds an ID attribute's entry in its document's ID
+// table by the attribute's value of the moment (runs of spaces made one, the
+// ends trimmed) when it frees the attribute; an entry left under an old value
+// would keep a freed attribute for XPath's id() to follow. So an edit of an
+// ID attribute's value takes the entry out first, while the value is the old
+// one, and enters the new value after. During the edit the attribute counts
+// as no ID, because libxml2's own xmlSetProp enters the value untrimmed,
+// under a key it never finds again.
+class IdValueEdit {
+public:
+    IdValueEdit() = default;
+    IdValueEdit(const IdValueEdit&) = delete;
+    IdValueEdit& operator=(const IdValueEdit&) = delete;
+    ~IdValueEdit() {
+        for (xmlAttrPtr attr : held_) {
+            if (attr) enter(attr);
+        }
+    }
+
+    // The value of `node` is about to change; anything but an ID attribute
+    // (null included) is passed over.
+    void of(xmlNodePtr node) {
+        if (xmlAttrPtr attr = takeOut(node)) held_[held_[0] ? 1 : 0] = attr;
+    }
+    // The value of `node` changes and the edit then frees it: its entry goes
+    // now, and nothing is entered after.
+    static void gone(xmlNodePtr node) { takeOut(node); }
+
+private:
+    // Takes the entry of an ID attribute out, while its value is the old
+    // one. Returns the attribute, or null when `node` is no ID attribute.
+    static xmlAttrPtr takeOut(xmlNodePtr node) {
+        if (!node || node->type != XML_ATTRIBUTE_NODE) return nullptr;
+        auto* attr = reinterpret_cast<xmlAttrPtr>(node);
+        if (attr->atype != XML_ATTRIBUTE_ID) return nullptr;  // not an ID, or taken out already
+        if (attr->doc) xmlRemoveID(attr->doc, attr);
+        attr->atype = static_cast<xmlAttributeType>(0);
+        return attr;
+    }
+
+    // Marks `attr` as an ID and enters its value, trimmed as libxml2 will
+    // look it up; an empty value, or one another attribute holds, is not
+    // entered.
+    static void enter(xmlAttrPtr attr) noexcept {
+        attr->atype = XML_ATTRIBUTE_ID;
+        if (!attr->doc) return;
+        XmlText value(xmlNodeListGetString(attr->doc, attr->children, 1));
+        if (!value) return;
+        xmlChar* out = value.get();
+        for (const xmlChar* in = value.get(); *in;) {
+            if (*in != ' ') {
+                *out++ = *in++;
+                continue;
+            }
+            while (*in == ' ') ++in;
+            if (*in && out != value.get()) *out++ = ' ';
+        }
+        *out = 0;
+        if (*value) xmlAddID(nullptr, attr->doc, value.get(), attr);
+    }
+
+    xmlAttrPtr held_[2] = {nullptr, nullptr};  // the value a node leaves and the one it joins
+};
+
+// The attribute whose value `node` is a part of, or null.
+xmlNodePtr valueOwner(const xmlNode* node) {
+    bool part = node->type != XML_ATTRIBUTE_NODE && node->parent && node->parent->type == XML_ATTRIBUTE_NODE;
+    return part ? node->parent : nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Placing.
 
 enum class Where { Child, After, Before, Replace, Nowhere };
@@ -618,10 +787,23 @@ Where positionAt(const Call& call, size_t i) {
     }
 }
 
-bool replaceable(const xmlNode* given, const xmlNode* node);
+// Why `node` cannot take the place of `given` (another node), or null.
+// libxml2 would leave both where they are.
+const char* unreplaceable(const xmlNode* given, const xmlNode* node) {
+    if (!given->parent) return "a node in no tree (or a document) cannot be replaced";
+    if ((given->type == XML_ATTRIBUTE_NODE) != (node->type == XML_ATTRIBUTE_NODE)) {
+        return "attributes are replaced only by attributes";
+    }
+    if (!acceptsChild(given->parent, node)) return "the parent cannot hold a child of that kind";
+    return nullptr;
+}
 
 // Why `node` cannot go to `where` relative to `given`, or null when it can.
+// A node taking its own place stays where it is.
 const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
+    if (where == Where::Replace && node != given) {
+        if (const char* why = unreplaceable(given, node)) return why;
+    }
     bool givenAttr = given->type == XML_ATTRIBUTE_NODE;
     bool nodeAttr = node->type == XML_ATTRIBUTE_NODE;
     switch (where) {
@@ -638,19 +820,11 @@ const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
             return linkRefusal(given->parent, node);
         case Where::Replace:
             if (node != given && isAncestorOrSelf(node, given)) return "a node cannot replace its own descendant";
-            return replaceable(given, node) ? linkRefusal(given->parent, node) : nullptr;
+            return node == given ? nullptr : linkRefusal(given->parent, node);
         case Where::Nowhere:
             return "unknown position";
     }
     return nullptr;
-}
-
-// Can the replacement happen? When it cannot, libxml2 would leave both
-// nodes where they are.
-bool replaceable(const xmlNode* given, const xmlNode* node) {
-    if (node == given || !given->parent) return false;
-    if ((given->type == XML_ATTRIBUTE_NODE) != (node->type == XML_ATTRIBUTE_NODE)) return false;
-    return acceptsChild(given->parent, node);
 }
 
 // An element holds one attribute of a name: after an attribute took another
@@ -669,14 +843,23 @@ void dropNamesake(xmlAttrPtr attr) {
 }
 
 // Places `node` by `where` relative to `given` and returns what holds it
-// now: `node`, the text node it was merged into, or `node` left where it
-// was when a replacement cannot be made. Null: nothing was placed. The
-// caller has checked `refusal`.
+// now: `node`, or the text node it was merged into. Null: nothing was
+// placed. The caller has checked `refusal`.
 xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
     xmlDocPtr doc = given->doc;
     if (where == Where::Child && node->parent == given) return node;  // stays where it is
+    if (where == Where::Replace && node == given) return node;
+    // Parts of attribute values: the value `node` leaves (which may lie in
+    // the node being replaced, and go with it) and the one it joins.
+    IdValueEdit ids;
+    xmlNodePtr left = valueOwner(node);
+    if (left && where == Where::Replace && isAncestorOrSelf(given, left)) {
+        IdValueEdit::gone(left);
+    } else {
+        ids.of(left);
+    }
+    ids.of(where == Where::Child && given->type == XML_ATTRIBUTE_NODE ? given : valueOwner(given));
     if (where == Where::Replace) {
-        if (!replaceable(given, node)) return node;
         xmlUnlinkNode(node);
         adopt(node, doc);
         xmlReplaceNode(given, node);
@@ -705,8 +888,7 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
     return holder;
 }
 
-// `handleWhere` for a node made by this call: placed, or freed. A node a
-// replacement could not place is handed back in no tree and no document.
+// `handleWhere` for a node made by this call: placed, or freed.
 xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Where where) {
     if (!fresh) return nullptr;
     if (const char* why = refusal(given, fresh.get(), where)) {
@@ -714,10 +896,6 @@ xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Wher
         return nullptr;
     }
     xmlNodePtr node = fresh.get();
-    if (where == Where::Replace && !replaceable(given, node)) {
-        adopt(node, nullptr);  // it must not outlive a document it depends on
-        return fresh.release();
-    }
     fresh.release();  // the tree owns it now, or libxml2 merged and freed it
     xmlNodePtr holder = place(given, node, where);
     if (!holder && !node->parent && !node->next && !node->prev) xmlFreeNode(node);
@@ -740,6 +918,9 @@ unsigned xmladdelement(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given || !call.present(1)) return RC_BADEDIT;
     std::string name = call.copy(1), keep;
+    if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, call.view(2), TextRole::Plain)) {
+        return call.zero();
+    }
     const xmlChar* content = call.copyOrNull(2, keep);
     // libxml2 parses the content as it makes the element, entities it names
     // with it: what that would link is checked before.
@@ -753,7 +934,9 @@ unsigned xmladdelement(Call& call) {
         NodeOwner fresh(xmlNewDocNode(given->doc, nullptr, xc(name), content));
         return addMade(call, given, std::move(fresh), 3);
     }
-    return handles::resultNode(call, xmlNewChild(given, nullptr, xc(name), content));
+    xmlNodePtr made = xmlNewChild(given, nullptr, xc(name), content);
+    if (!made) note(call, "the node cannot hold an element");
+    return handles::resultNode(call, made);
 }
 
 unsigned xmladdattribute(Call& call) {
@@ -761,7 +944,27 @@ unsigned xmladdattribute(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given || !call.present(1)) return RC_BADEDIT;
     std::string name = call.copy(1), value = call.copy(2);
-    xmlAttrPtr attr = xmlSetProp(given, xc(name), call.count() == 3 ? xc(value) : nullptr);
+    if (!acceptableName(call, name, NameRole::Attribute) || !acceptableText(call, value, TextRole::Plain)) {
+        return call.zero();
+    }
+    if (given->type != XML_ELEMENT_NODE) {
+        note(call, "only elements hold attributes");
+        return call.zero();
+    }
+    const xmlChar* newValue = call.count() == 3 ? xc(value) : nullptr;
+    AttributeName qname = attributeName(given, name);
+    xmlAttrPtr attr = xmlHasNsProp(given, qname.local, qname.ns ? qname.ns->href : nullptr);
+    bool made = !attr || attr->type != XML_ATTRIBUTE_NODE;  // not there, or a default from the DTD
+    // Made without a value, libxml2 enters no ID: the value goes in under
+    // IdValueEdit like any other change.
+    if (made) attr = xmlSetNsProp(given, qname.ns, qname.local, nullptr);
+    if (!attr) return call.zero();
+    {
+        IdValueEdit ids;
+        if (made && xmlIsID(given->doc, given, attr) == 1) attr->atype = XML_ATTRIBUTE_ID;
+        ids.of(reinterpret_cast<xmlNodePtr>(attr));
+        if (!made || newValue) xmlSetNsProp(given, qname.ns, qname.local, newValue);
+    }
     return handles::resultNode(call, reinterpret_cast<xmlNodePtr>(attr));
 }
 
@@ -769,11 +972,10 @@ unsigned xmladdtext(Call& call) {
     if (call.count() < 2 || call.count() > 3) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
     if (!given || !call.present(1)) return RC_BADEDIT;
-    std::string_view text = call.view(1);
-    const void* nul = std::memchr(text.data(), '\0', text.size());  // a NUL ends the text
-    size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text.data()) : text.size();
-    if (length > static_cast<size_t>(INT32_MAX)) return call.zero();
-    NodeOwner fresh(xmlNewTextLen(reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(length)));
+    std::string_view text = asRead(call.view(1));  // a NUL ends the text
+    if (text.size() > static_cast<size_t>(INT32_MAX)) return call.zero();
+    if (!acceptableText(call, text, TextRole::Plain)) return call.zero();
+    NodeOwner fresh(xmlNewTextLen(reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size())));
     return addMade(call, given, std::move(fresh), 2);
 }
 
@@ -782,6 +984,10 @@ unsigned xmladdpi(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given || !call.present(1)) return RC_BADCALL;
     std::string target = call.copy(1), content = call.copy(2);
+    if (!acceptableName(call, target, NameRole::Target) ||
+        !acceptableText(call, content, TextRole::InstructionData)) {
+        return call.zero();
+    }
     NodeOwner fresh(xmlNewPI(xc(target), call.count() >= 3 ? xc(content) : nullptr));
     return addMade(call, given, std::move(fresh), 3);
 }
@@ -791,6 +997,7 @@ unsigned xmladdcomment(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
     std::string text = call.copy(1);
+    if (!acceptableText(call, text, TextRole::Comment)) return call.zero();
     NodeOwner fresh(xmlNewComment(xc(text)));
     return addMade(call, given, std::move(fresh), 2);
 }
@@ -845,22 +1052,26 @@ unsigned xmlremoveattribute(Call& call) {
     }
     for (size_t i = 1; i < call.count(); ++i) {
         std::string name = call.copy(i);
-        xmlUnsetProp(elem, xc(name));
+        AttributeName qname = attributeName(elem, name);
+        xmlUnsetNsProp(elem, qname.ns, qname.local);
     }
     return call.empty();
 }
 
 unsigned xmlremovecontent(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
-    for (size_t i = 0; i < call.count(); ++i) {
+    bool acceptable = everyArgument(call, 0, [&call](size_t i) {
         xmlNodePtr node = editable(call, i);
         // A DTD's children are its declarations, which its tables hold too.
-        if (!node || node->type == XML_DTD_NODE) return RC_BADEDIT;
-    }
+        return node && node->type != XML_DTD_NODE;
+    });
+    if (!acceptable) return RC_BADEDIT;
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
         if (!node->children || node->type == XML_ENTITY_REF_NODE) continue;
+        IdValueEdit ids;
+        ids.of(node);
         if (isDocument(node)) {
             // libxml2's list free passes DTDs over; they go on their own.
             for (xmlNodePtr child = node->children, next; child; child = next) {
@@ -879,16 +1090,16 @@ unsigned xmlremovecontent(Call& call) {
 
 unsigned xmlremovenode(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
-    for (size_t i = 0; i < call.count(); ++i) {
-        if (!editable(call, i)) return RC_BADEDIT;
-    }
+    if (!everyArgument(call, 0, [&call](size_t i) { return editable(call, i) != nullptr; })) return RC_BADEDIT;
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
         if (isDocument(node)) {
-            xmlFreeDoc(reinterpret_cast<xmlDocPtr>(node));
+            handles::freeDocument(reinterpret_cast<xmlDocPtr>(node));  // as XMLFREEDOC frees it
             continue;
         }
+        IdValueEdit ids;
+        ids.of(valueOwner(node));
         xmlUnlinkNode(node);
         freeUnlinked(node);
     }

@@ -7,7 +7,9 @@
 // does. Unloading runs the fini routines but leaves the names registered, the
 // error collector installed and the handle records alive, since documents a
 // program still holds stay valid.
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -52,23 +54,50 @@ const FunctionRow funclist[] = {
 // cleared, so the fini routines are never told to clean libxml2 up after it.
 int noinit = 0;
 
+// Set once a registration initialised libxml2: from then on every thread
+// that calls in gets the error collector as its generic error function.
+std::atomic<bool> collectErrors{false};
+thread_local bool collectorOnThisThread = false;
+
+// What a thread must have changes when error collection starts; each thread
+// notes the set-up it last made. Checked at every call, so kept in the
+// static TLS block, where reading it costs no look-up of the module's TLS.
+std::atomic<unsigned> setupEpoch{1};
+__attribute__((tls_model("initial-exec"))) thread_local unsigned threadEpoch = 0;
+
 }  // namespace
+
+std::recursive_mutex& libraryLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+void prepareThread() {
+    unsigned epoch = setupEpoch.load(std::memory_order_acquire);
+    if (threadEpoch == epoch) return;
+    handles::installHooks();
+    if (!collectorOnThisThread && collectErrors.load(std::memory_order_relaxed)) {
+        xmlSetGenericErrorFunc(nullptr, rxErrorFn);
+        collectorOnThisThread = true;
+    }
+    threadEpoch = epoch;
+}
 
 unsigned xmlloadfuncs(Call& call) {
     if (call.count() > 1) return RC_BADCALL;
-    zarquilInit(call.count() == 0 ? 1 : 0);
+    initialise(call.count() == 0 ? 1 : 0);
     return call.zero();
 }
 
 unsigned xmldropfuncs(Call& call) {
     if (call.count() != 0) return RC_BADCALL;
-    zarquilFini();
+    finalise();
     return call.zero();
 }
 
 unsigned xmlversion(Call& call) {
     char text[rexx::kResultBufferSize];
-    int n = std::snprintf(text, sizeof text, "1.0.0 %s %s", xmlParserVersion, xsltEngineVersion);
+    int n = std::snprintf(text, sizeof text, "%s %s %s", ZARQUIL_VERSION, xmlParserVersion, xsltEngineVersion);
     if (n < 0) n = 0;
     if (static_cast<size_t>(n) >= sizeof text) n = sizeof text - 1;
     return call.text(std::string_view(text, static_cast<size_t>(n)));
@@ -76,8 +105,8 @@ unsigned xmlversion(Call& call) {
 
 // Frees XPath result objects whole: the object and its node set.
 unsigned xmlfree(Call& call) {
-    for (size_t i = 0; i < call.count(); ++i) {
-        if (!handles::find(call.view(i), handles::XPathObject).live()) return RC_BADCALL;
+    if (!everyArgument(call, 0, [&](size_t i) { return handles::find(call.view(i), handles::XPathObject).live(); })) {
+        return RC_BADCALL;
     }
     for (size_t i = 0; i < call.count(); ++i) {
         auto found = handles::find(call.view(i), handles::XPathObject);
@@ -88,26 +117,45 @@ unsigned xmlfree(Call& call) {
     return call.empty();
 }
 
-}  // namespace zq
-
-using namespace zq;
-
-extern "C" {
-
-__attribute__((visibility("default"))) void zarquilInit(int initparser) {
-    handles::installHooks();
+void initialise(int initparser) {
+    std::lock_guard<std::recursive_mutex> guard(libraryLock());
+    prepareThread();
     rexx::registerFunctions(funclist, sizeof funclist / sizeof funclist[0]);
     xmlinit(initparser);
     if (initparser) {
-        xmlSetGenericErrorFunc(nullptr, rxErrorFn);
+        if (!collectErrors.exchange(true)) ++setupEpoch;
+        prepareThread();
     } else {
         noinit = 1;
     }
 }
 
-__attribute__((visibility("default"))) void zarquilFini(void) {
+void finalise() {
+    std::lock_guard<std::recursive_mutex> guard(libraryLock());
     int init = noinit == 0 ? 1 : 0;
     xmlfini(init);
+}
+
+}  // namespace zq
+
+using namespace zq;
+
+// A host's call may come from any thread and must not see an exception.
+extern "C" {
+
+__attribute__((visibility("default"))) void zarquilInit(int initparser) {
+    try {
+        initialise(initparser);
+    } catch (...) {
+        rxErrorFn(nullptr, "zarquilInit: the functions could not be registered (no memory)\n");
+    }
+}
+
+__attribute__((visibility("default"))) void zarquilFini(void) {
+    try {
+        finalise();
+    } catch (...) {
+    }
 }
 
 __attribute__((visibility("default"))) void ZARQUILINIT(int initparser) { zarquilInit(initparser); }

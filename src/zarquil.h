@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -70,7 +71,9 @@ public:
 
     // Results. Each returns the entry's return code (RC_OK, or RC_NOMEM when
     // a text longer than the supplied buffer could not be placed).
-    unsigned text(std::string_view bytes);        // the result rule
+    // Up to 256 bytes go into the interpreter's buffer, a longer text into a
+    // block of exactly its length from the interpreter's allocator.
+    unsigned text(std::string_view bytes);
     unsigned text(const xmlChar* s);              // NUL-terminated; null is ""
     unsigned empty() { return text(std::string_view()); }
     unsigned flag(bool value) { return text(value ? "1" : "0"); }
@@ -117,7 +120,6 @@ struct SubcomReply {
 };
 using SubcomHandler = unsigned (*)(void* context, std::string_view command, SubcomReply& reply);
 void registerSubcom(const char* envName, SubcomHandler handler, void* context);
-void deregisterSubcom(const char* envName);
 
 // Result blocks longer than the supplied buffer come from the interpreter's
 // allocator. Tests replace it to see allocation failure.
@@ -182,16 +184,57 @@ void forget(const void* object);
 unsigned resultNode(Call& call, const xmlNode* node);
 unsigned result(Call& call, const void* object, Kind kind);
 
-// Installs the node-free hook once (chaining any hook already there).
+// Calls `listener` for every document libxml2 frees, before the records
+// into it die; at most once per listener however often it is added.
+void addFreeListener(void (*listener)(const xmlNode*));
+
+// Installs the node-free hook on the calling thread, once per thread
+// (chaining any hook already there).
 void installHooks();
+
+// While one lives, libxml2 skips node callbacks altogether, when the only
+// hook that could run is the library's own and the caller knows that no
+// recorded node dies meanwhile (a parse, which makes nodes nobody has a
+// handle of). Saves libxml2's look-up of the thread's hooks at every node
+// made and freed. Calls are serialised, so no other call of the library can
+// make or free nodes meanwhile.
+class QuietNodes {
+public:
+    QuietNodes();
+    ~QuietNodes();
+    QuietNodes(const QuietNodes&) = delete;
+    QuietNodes& operator=(const QuietNodes&) = delete;
+
+private:
+    bool paused_ = false;
+};
+
+// Frees a document the library handed out, with its records; when none of
+// its nodes is recorded, without node callbacks.
+void freeDocument(xmlDocPtr doc);
 // Number of live records; for tests.
 size_t recordCount();
 
 }  // namespace handles
 
 // ---------------------------------------------------------------------------
+// Threads. Calls from any number of threads are serialised by one lock,
+// re-entrant because REXX code the library runs may call it again. libxml2
+// keeps its node-free hook and generic error function per thread, so each
+// thread gets the library's before its first call does anything.
+std::recursive_mutex& libraryLock();
+void prepareThread();
+
+// Registration and the module init routines (zarquilInit), and the fini
+// routines (zarquilFini); both may throw std::bad_alloc.
+void initialise(int initparser);
+void finalise();
+
+// ---------------------------------------------------------------------------
 // Error capture.
 extern "C" void rxErrorFn(void* context, const char* format, ...);
+// The most text kept for XMLERROR; older messages make way for newer ones.
+constexpr size_t kErrorTextCap = 1024 * 1024;
 size_t errorBufferCapacity();  // for tests
 
 // ---------------------------------------------------------------------------

@@ -26,8 +26,10 @@ past.9 = "XMLADDNODE(deepest, pair, 'a')"
 past.10 = "XMLADDNODE(deepest, pair, 'r')"
 past.0 = 10
 call XMLEXPANDNODE 'n.', deepest; parent = n.PARENT
-pair = XMLADDELEMENT(d, 'pair', 'text', 'R')  /* two levels, in no tree */
-loose = XMLADDELEMENT(d, 'loose', , 'R')
+t = XMLNEWDOC()
+pair = XMLCOPYNODE(XMLADDELEMENT(t, 'pair', 'text'))  /* two levels, in no tree */
+loose = XMLCOPYNODE(XMLADDELEMENT(t, 'loose'))
+call XMLFREEDOC t
 do i = 1 to past.0
   interpret 'res =' past.i
   call eq past.i, res, '0'

@@ -90,6 +90,7 @@ call eq 'text last', t.LAST, '0'
 call eq 'text attributes', t.ATTRIBUTES, '0'
 call eq 'text prev', t.PREV, firstKid
 call eq 'text next is the last child', t.NEXT, lastKid
+textKid = t.SELF
 
 /* Tails of one expansion are gone after the next under the same stem. */
 call XMLEXPANDNODE 'e.', d
@@ -114,6 +115,23 @@ call eq 'empty stem', XMLEXPANDNODE('', root), '1'
 /* Tails are set as symbols: a tail named after a variable takes its value. */
 call eq 'stem with a tail', XMLEXPANDNODE('deep.1.', root), '1'
 call eq 'stem with a tail: name', deep.1.NAME, 'r'
+/* A stem with a tail loses the earlier expansion's tails as a plain stem  */
+/* does, and nothing else of its stem.                                     */
+deep.2.kept = 'kept'
+call XMLEXPANDNODE 'deep.1.', firstKid
+call eq 'stem with a tail: element after element', deep.1.NAME, 'c'
+call eq 'stem with a tail: no attribute list', symbol('deep.1.A'), 'LIT'
+call XMLEXPANDNODE 'deep.1.', d
+call XMLEXPANDNODE 'deep.1.', root
+call eq 'stem with a tail: no document tails', symbol('deep.1.VERSION') symbol('deep.1.STANDALONE'), 'LIT LIT'
+call XMLEXPANDNODE 'deep.1.', root
+call XMLEXPANDNODE 'deep.1.', textKid
+call eq 'stem with a tail: text after element', deep.1.TYPE symbol('deep.1.A'), 'TEXT_NODE LIT'
+call eq 'stem with a tail: its stem kept', deep.2.kept, 'kept'
+tl = 1
+call XMLEXPANDNODE 'deep.tl.', root
+call XMLEXPANDNODE 'deep.tl.', d
+call eq 'tail named by a variable', symbol('deep.1.A') symbol('deep.1.NAME') deep.1.TYPE, 'LIT LIT DOCUMENT_NODE'
 
 /* A long stem (longer than any fixed area) is used whole. */
 longStem = copies('S', 3000)'.'

@@ -99,7 +99,7 @@ call XMLFREEDOC nsDoc
 /* ---- HTML ----------------------------------------------------------------- */
 call XMLEXPANDNODE 'doc.', htmlDoc
 call eq 'HTML document type', doc.TYPE, 'HTML_DOCUMENT_NODE'
-call eq 'HTML encoding', doc.ENCODING, 'ISO-8859-1'
+call eq 'HTML page declaring no encoding', symbol('doc.ENCODING'), 'LIT'
 call eq 'HTML has no version', symbol('doc.VERSION'), 'LIT'
 call eq 'HTML URL', doc.URL, fixture('expand.html')
 call eq 'HTML DOCTYPE is the first child', doc.INTSUBSET, doc.CHILDREN

@@ -1,7 +1,10 @@
 /* The library frame: loading, XMLVERSION, XMLERROR, XMLFREE, unloading. */
 call zq_load
+/* The project's version, as the build gives it. */
+projectVersion = value('ZQ_VERSION', , 'ENVIRONMENT')
+call ok 'build gives the version', projectVersion \== ''
 
-call eq 'version', XMLVERSION(), '1.0.0 20914 10135'
+call eq 'version', XMLVERSION(), projectVersion '20914 10135'
 call eq 'version ignores arguments', XMLVERSION('a', , 'b'), XMLVERSION()
 
 call eq 'error empty at start', XMLERROR(), ''
@@ -25,6 +28,20 @@ do 20; call XMLPARSEXML , '<x>'; end
 long = XMLERROR()
 call ok 'long error text whole', length(long) = 20 * length(first)
 
+/* A program that never reads XMLERROR keeps at most 1 MiB of messages:   */
+/* the oldest whole lines make way, and a first line counts what went.    */
+noisy = copies('<zz>x</zz>', 2000)
+call XMLFREEDOC XMLPARSEHTML(, noisy)
+single = XMLERROR()
+call ok 'one noisy parse', length(single) > 300000 & pos('Tag zz invalid', single) > 0
+do 10; call XMLFREEDOC XMLPARSEHTML(, noisy); end
+msg = XMLERROR()
+call ok 'messages bounded', length(msg) <= 1048576
+parse var msg '[... ' gone ' bytes of older messages dropped]' '0a'x kept
+call ok 'dropped bytes counted', datatype(gone, 'W') & gone + length(kept) = 10 * length(single)
+call eq 'newest messages kept', right(msg, 1000), right(single, 1000)
+call eq 'read empties the count too', XMLERROR(), ''
+
 call eq 'XMLFREE of nothing', XMLFREE(), ''
 call raises 'XMLFREE short handle', "XMLFREE('abc')"
 d = XMLNEWDOC()
@@ -35,7 +52,7 @@ call raises 'XMLDROPFUNCS with an argument', "XMLDROPFUNCS('x')"
 
 /* Unload, then the names still answer; load again. */
 call eq 'drop', XMLDROPFUNCS(), '0'
-call eq 'version after drop', XMLVERSION(), '1.0.0 20914 10135'
+call eq 'version after drop', XMLVERSION(), projectVersion '20914 10135'
 call eq 'reload', XMLLOADFUNCS(), '0'
 doc = XMLPARSEXML(, '<ok/>')
 call eq 'works after reload', length(doc), 8

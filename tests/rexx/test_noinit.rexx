@@ -1,7 +1,7 @@
 /* Loaded with an argument: libxml2 is not initialised by the library and */
 /* its generic messages are not collected.                                */
 call zq_load 'x'
-call eq 'version', word(XMLVERSION(), 1), '1.0.0'
+call eq 'version', word(XMLVERSION(), 1), value('ZQ_VERSION', , 'ENVIRONMENT')
 call XMLPARSEXML , '<broken>'
 call eq 'no generic messages collected', XMLERROR(), ''
 doc = XMLPARSEXML(, '<fine/>')

@@ -225,6 +225,36 @@ end
 d = XMLPARSEHTML(sloppy, , , 'UTF-8')
 call ok 'file read as UTF-8', pos('Input is not proper UTF-8', XMLERROR()) > 0
 call XMLFREEDOC d
+/* Without the encoding argument the page's own declaration holds; a page */
+/* that declares nothing is read as ISO-8859-1, exactly as when that is   */
+/* given.                                                                 */
+utf8page = fixture('utf8-meta.html')
+d = XMLPARSEHTML(utf8page)
+call ok 'meta charset of a file', pos('<p>Caf&eacute; cr&egrave;me &euro;2</p>', XMLSAVEDOC(, d)) > 0
+call XMLEXPANDNODE 'page.', d
+call eq 'declared encoding', page.ENCODING, 'utf-8'
+call eq 'meta charset read cleanly', XMLERROR(), ''
+call XMLFREEDOC d
+d = XMLPARSEHTML(utf8page, , , 'ISO-8859-1')
+call ok 'given encoding over the meta charset', pos('Caf&Atilde;&copy;', XMLSAVEDOC(, d)) > 0
+call XMLFREEDOC d
+declared = '<html><head><meta http-equiv="Content-Type" content="text/html; charset=UTF-8"></head>' ,
+  || '<body>' utf8 '</body></html>'
+d = XMLPARSEHTML(, declared)
+/* saved in the encoding the page declares */
+call ok 'content type charset of a string', pos(utf8, XMLSAVEDOC(, d)) > 0
+call XMLFREEDOC d
+address XML 'efbbbf'x || utf8
+d = XMLPARSEHTML()
+call ok 'byte order mark in the here buffer', pos('<p>caf&eacute;</p>', XMLSAVEDOC(, d)) > 0
+call XMLFREEDOC d
+call XMLERROR
+do k = 1 to 2
+  if k = 1 then do; d = XMLPARSEHTML(sloppy); e = XMLPARSEHTML(sloppy, , , 'ISO-8859-1'); end
+  else do; d = XMLPARSEHTML(, readfile(sloppy)); e = XMLPARSEHTML(, readfile(sloppy), , 'ISO-8859-1'); end
+  call eq 'undeclared latin-1' word('file string', k), XMLSAVEDOC(, d), XMLSAVEDOC(, e)
+  call XMLFREEDOC d, e
+end
 d = XMLPARSEHTML(, utf8, '', 'no-such-charset')
 call ok 'unknown encoding reported', length(d) = 8 & pos('Unsupported encoding no-such-charset', XMLERROR()) > 0
 call XMLFREEDOC d

@@ -74,3 +74,56 @@ TEST(HandleFormat, LengthsAndTheNullHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+int documentsFreed = 0;
+void countDocument(const xmlNode*) { ++documentsFreed; }
+
+// A document freed through the records loses every record into it, however
+// many records there are elsewhere, and its listeners hear of it once.
+TEST_F(Hooked, FreeDocumentDropsItsRecordsWithFewOrManyElsewhere) {
+    handles::addFreeListener(countDocument);
+    handles::addFreeListener(countDocument);  // once per listener
+    for (int elsewhere : {0, 200}) {
+        SCOPED_TRACE(elsewhere);
+        std::vector<xmlNodePtr> others;
+        for (int i = 0; i < elsewhere; ++i) {
+            others.push_back(xmlNewNode(nullptr, BAD_CAST "o"));
+            handles::recordNode(others.back());
+        }
+        for (bool recordInside : {false, true}) {
+            xmlDocPtr doc = xmlReadMemory(kDocWithDtd, sizeof kDocWithDtd - 1, nullptr, nullptr, 0);
+            ASSERT_NE(doc, nullptr);
+            std::string docHandle = handles::recordNode(reinterpret_cast<xmlNodePtr>(doc));
+            std::string inside = recordInside ? handles::recordNode(xmlDocGetRootElement(doc)->children) : "";
+            size_t before = handles::recordCount();
+            documentsFreed = 0;
+            handles::freeDocument(doc);
+            EXPECT_EQ(documentsFreed, 1);
+            EXPECT_EQ(handles::recordCount(), before - (recordInside ? 2 : 1));
+            EXPECT_FALSE(handles::find(docHandle, handles::Document).live());
+            if (recordInside) {
+                EXPECT_FALSE(handles::find(inside, handles::Node).live());
+            }
+        }
+        for (xmlNodePtr o : others) xmlFreeNode(o);
+    }
+}
+
+// Nodes made and freed while callbacks are quiet still die in the records
+// once the quiet ends, and a parse inside it gives a normal tree.
+TEST_F(Hooked, QuietNodesEndsWithCallbacksBack) {
+    {
+        handles::QuietNodes quiet;
+        xmlDocPtr doc = xmlReadMemory(kDocWithDtd, sizeof kDocWithDtd - 1, nullptr, nullptr, 0);
+        ASSERT_NE(doc, nullptr);
+        xmlFreeDoc(doc);
+    }
+    xmlNodePtr node = xmlNewNode(nullptr, BAD_CAST "n");
+    std::string handle = handles::recordNode(node);
+    xmlFreeNode(node);
+    EXPECT_FALSE(handles::find(handle, handles::Node).live());
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include <cstring>
 #include <string>
@@ -90,6 +91,32 @@ TEST(NodeExpansion, BatchOrderForADocumentAndAnElement) {
     Seen a = compose("a.", root->properties, handles::Node);
     EXPECT_EQ(a.names, withHandles({"a.", "a.NAME", "a.ATYPE", "a.TYPE"}, "A."));
     EXPECT_EQ(value(a, "a.ATYPE"), "ATTRIBUTE_ID");
+}
+
+// XPath's document ordering (libxslt orders every source document) stores
+// a negative number in each element's `content`; expansion must not take it
+// for text.
+TEST(NodeExpansion, ElementsOfAnOrderedDocumentHaveNoContent) {
+    const char* text =
+        "<r xmlns:p='urn:p' id='1'><p:a k='v'>text<b/><![CDATA[c]]></p:a><!--x--><c><d><e/></d></c></r>";
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(text, int(std::strlen(text)), "mem.xml", nullptr, 0));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(xmlXPathOrderDocElems(doc.get()), 6);
+    handles::recordNode(reinterpret_cast<xmlNode*>(doc.get()));
+    std::vector<xmlNode*> todo{xmlDocGetRootElement(doc.get())};
+    size_t elements = 0;
+    while (!todo.empty()) {
+        xmlNode* node = todo.back();
+        todo.pop_back();
+        for (xmlNode* kid = node->children; kid; kid = kid->next) todo.push_back(kid);
+        if (node->type != XML_ELEMENT_NODE) continue;
+        ++elements;
+        Seen s = compose("e.", node, handles::Node);
+        EXPECT_EQ(value(s, "e.CONTENT"), "<unset>") << node->name;
+        EXPECT_EQ(value(s, "e.NAME"), reinterpret_cast<const char*>(node->name));
+        EXPECT_EQ(value(s, "e.TYPE"), "ELEMENT_NODE");
+    }
+    EXPECT_EQ(elements, 6u);
 }
 
 TEST(NodeExpansion, DocumentTypeNodeReadsTheDtdLayout) {
@@ -199,6 +226,12 @@ TEST(NodeExpansion, FallbackWords) {
         s = compose("s.", &odd, handles::Node);
         EXPECT_EQ(value(s, "s.TYPE"), "UNKNOWN_NODE") << type;
         EXPECT_EQ(value(s, "s.CONTENT"), "<unset>") << type;
+    }
+    // Expansion recorded these stack objects as SELF; a later look through
+    // the records must not read them once this frame is gone.
+    for (const void* object : {static_cast<const void*>(&decl), static_cast<const void*>(&entity),
+                               static_cast<const void*>(&attr), static_cast<const void*>(&odd)}) {
+        handles::forget(object);
     }
 }
 

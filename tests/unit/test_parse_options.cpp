@@ -54,10 +54,7 @@ std::string drainErrors() {
 }
 
 xmlDocPtr docOf(const std::string& handle) {
-    if (handle.size() != sizeof(void*)) return nullptr;
-    xmlDocPtr doc;
-    std::memcpy(&doc, handle.data(), sizeof doc);
-    return doc;
+    return static_cast<xmlDocPtr>(zq::handles::find(handle, zq::handles::Document).object);
 }
 
 std::string dump(xmlDocPtr doc) {
@@ -183,7 +180,7 @@ TEST_F(ParseOptions, XmlMatchesTheClassicEntriesAndLeavesTheDefaults) {
 }
 
 TEST_F(ParseOptions, HtmlMatchesTheClassicEntriesAndLeavesTheDefaults) {
-    const char* const files[] = {"sloppy.html", "page.xhtml", "menu-latin1.xml"};
+    const char* const files[] = {"sloppy.html", "page.xhtml", "menu-latin1.xml", "utf8-meta.html"};
     const char* const encodings[] = {nullptr, "UTF-8", "ISO-8859-1", "windows-1252", "", "no-such-encoding"};
     const Defaults before = Defaults::now();
     for (const char* file : files) {
@@ -200,10 +197,10 @@ TEST_F(ParseOptions, HtmlMatchesTheClassicEntriesAndLeavesTheDefaults) {
                     std::string handle;
                     ASSERT_EQ(run(zq::xmlparsehtml, args, handle), zq::RC_OK);
                     EXPECT_TRUE(Defaults::now() == before);
-                    const char* e = encoding ? encoding : "ISO-8859-1";
+                    // Omitted, the parser is given no encoding.
                     expectSameAsClassic(handle, opts, fromFile, [&] {
-                        return fromFile ? htmlParseFile(path.c_str(), e)
-                                        : htmlParseDoc(reinterpret_cast<const xmlChar*>(text.c_str()), e);
+                        return fromFile ? htmlParseFile(path.c_str(), encoding)
+                                        : htmlParseDoc(reinterpret_cast<const xmlChar*>(text.c_str()), encoding);
                     });
                 }
             }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "zarquil.h"
@@ -103,6 +104,107 @@ TEST(ErrorCapture, MessagesJoinAndFormatArguments) {
     zq::rxErrorFn(nullptr, "%s|%d", big.c_str(), 42);  // forces a regrow mid-way
     EXPECT_EQ(drainErrors(), "a:1 " + big + "|42");
     EXPECT_EQ(drainErrors(), "");
+}
+
+// The capped text: what was reported, less what the counting line says was
+// dropped, is what is kept.
+struct Capped {
+    size_t reported = 0;
+    void report(const std::string& message) {
+        zq::rxErrorFn(nullptr, "%s", message.c_str());
+        reported += message.size();
+    }
+    // Splits the text into the count of its first line and the rest.
+    static size_t countOf(const std::string& text, std::string* rest) {
+        unsigned long long count = 0;
+        int used = 0;
+        if (std::sscanf(text.c_str(), "[... %llu bytes of older messages dropped]\n%n", &count, &used) != 1 ||
+            used == 0) {
+            *rest = text;
+            return 0;
+        }
+        *rest = text.substr(static_cast<size_t>(used));
+        return static_cast<size_t>(count);
+    }
+};
+
+std::string numberedLine(size_t i) {
+    char head[32];
+    std::snprintf(head, sizeof head, "line %07zu ", i);
+    return head + std::string(86, 'x') + "\n";  // 100 bytes
+}
+
+TEST(ErrorCapture, TextStaysWithinTheCapDroppingWholeOldLines) {
+    drainErrors();
+    const size_t cap = zq::kErrorTextCap;
+    Capped c;
+    // Exactly the cap: nothing is dropped.
+    size_t i = 0;
+    for (; c.reported + 100 <= cap; ++i) c.report(numberedLine(i));
+    c.report(std::string(cap - c.reported - 1, 'f') + "\n");
+    ASSERT_EQ(c.reported, cap);
+    std::string text = drainErrors();
+    EXPECT_EQ(text.size(), cap);
+    EXPECT_EQ(text.substr(0, 5), "line ") << "no counting line at the cap itself";
+
+    // One byte past it: old lines go, the count comes first.
+    c = Capped();
+    for (i = 0; c.reported + 100 <= cap; ++i) c.report(numberedLine(i));
+    c.report(std::string(cap - c.reported, 'f'));  // no line feed at the end
+    c.report("!");
+    text = drainErrors();
+    std::string rest;
+    size_t count = Capped::countOf(text, &rest);
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(count + rest.size(), c.reported) << "the count is exactly what went";
+    EXPECT_LE(text.size(), cap);
+    EXPECT_EQ(rest.substr(0, 5), "line ") << "whole lines were dropped";
+    EXPECT_EQ(count % 100, 0u);
+    EXPECT_EQ(rest.back(), '!');
+    EXPECT_EQ(drainErrors(), "") << "XMLERROR empties it, count and all";
+    c = Capped();
+    c.report("fresh\n");
+    EXPECT_EQ(drainErrors(), "fresh\n");
+
+    // Many trims: one counting line, whose count adds up.
+    c = Capped();
+    for (i = 0; c.reported < 5 * cap; ++i) {
+        c.report(numberedLine(i));
+        ASSERT_LE(zq::errorBufferCapacity(), cap + 1) << "the block stays bounded too";
+    }
+    text = drainErrors();
+    count = Capped::countOf(text, &rest);
+    EXPECT_EQ(count + rest.size(), c.reported);
+    EXPECT_EQ(rest.find("[..."), std::string::npos) << "no second counting line";
+    EXPECT_LE(text.size(), cap);
+    EXPECT_EQ(rest.size() % 100, 0u);
+    EXPECT_EQ(rest.substr(rest.size() - 100), numberedLine(i - 1)) << "the newest message is last";
+}
+
+TEST(ErrorCapture, OversizedMessagesAndTextWithoutLineFeeds) {
+    drainErrors();
+    const size_t cap = zq::kErrorTextCap;
+    Capped c;
+    // A message larger than the cap keeps its end.
+    c.report("before\n");
+    std::string huge = "head" + std::string(cap + 5000, 'h') + "tail";
+    c.report(huge);
+    std::string text = drainErrors();
+    std::string rest;
+    size_t count = Capped::countOf(text, &rest);
+    EXPECT_EQ(count + rest.size(), c.reported);
+    EXPECT_LE(text.size(), cap);
+    EXPECT_EQ(rest.substr(rest.size() - 4), "tail");
+    EXPECT_EQ(rest.find("before"), std::string::npos);
+
+    // Old text without a line feed goes whole.
+    c = Capped();
+    c.report(std::string(cap - 10, 'n'));
+    c.report(std::string(20, 'm'));
+    text = drainErrors();
+    count = Capped::countOf(text, &rest);
+    EXPECT_EQ(count, cap - 10);
+    EXPECT_EQ(rest, std::string(20, 'm'));
 }
 
 TEST(HereBuffer, JoinsLinesAndDropsLeadingEmptyOnes) {

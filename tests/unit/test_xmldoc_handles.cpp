@@ -36,8 +36,8 @@ protected:
         std::string source = "<root><child>x</child></root>";
         ASSERT_EQ(run(zq::xmlparsexml, {nullptr, &source}, doc), zq::RC_OK);
         ASSERT_EQ(doc.size(), sizeof(void*));
-        xmlDocPtr d;
-        std::memcpy(&d, doc.data(), sizeof d);
+        auto* d = static_cast<xmlDocPtr>(zq::handles::find(doc, zq::handles::Document).object);
+        ASSERT_NE(d, nullptr);
         xmlNodePtr root = xmlDocGetRootElement(d);
         element = zq::handles::recordNode(root);
         text = zq::handles::recordNode(root->children->children);
