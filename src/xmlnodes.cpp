@@ -564,6 +564,7 @@ size_t levelsOf(const xmlNode* top, size_t most) {
 // attributes, of `parent`: too deep a tree, or references that would form a
 // loop or too long a chain. Null when it can.
 const char* linkRefusal(const xmlNode* parent, xmlNode* node) {
+    if (parent->type == XML_TEXT_NODE) return nullptr;  // text appended to its text: no level, no reference
     Spot spot = spotUnder(parent);
     size_t room = spot.ancestors <= kMaxDepth ? kMaxDepth - spot.ancestors + 1 : 0;
     if (levelsOf(node, room) > room) return tooDeep();

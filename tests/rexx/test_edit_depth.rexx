@@ -39,7 +39,9 @@ call XMLREMOVENODE loose
 /* What does not go past the limit still goes there. */
 call ok 'attribute at the limit', XMLADDATTRIBUTE(deepest, 'a', 'v') \== '0'
 call ok 'sibling at the limit', XMLADDELEMENT(deepest, 'x', , 'a') \== '0'
-call ok 'text beside the deepest', XMLADDTEXT(deepest, 't', 'b') \== '0'
+tb = XMLADDTEXT(deepest, 't', 'b')
+call ok 'text beside the deepest', tb \== '0'
+call eq 'text appended to that text', XMLADDTEXT(tb, 'u'), tb
 call ok 'two levels one up', XMLADDNODE(parent, pair, 'a') \== '0'
 call eq 'none refused', XMLERROR(), ''
 
@@ -48,7 +50,7 @@ call eq 'none refused', XMLERROR(), ''
 call XMLEXPANDNODE 'n.', d; root = n.CHILDREN
 text = XMLSAVEDOC(, d)
 call ok 'saved at the limit', length(text) > 7 * limit
-call eq 'content at the limit', XMLNODECONTENT(d), 'ttext'
+call eq 'content at the limit', XMLNODECONTENT(d), 'tutext'
 dc = XMLCOPYNODE(d)
 call eq 'document copy saves the same', XMLSAVEDOC(, dc), text
 rc2 = XMLCOPYNODE(root)

@@ -43,27 +43,17 @@ std::string run(zq::Entry entry, const Args& args) {
 
 std::string handle(const void* node) { return zq::handles::recordNode(static_cast<const xmlNode*>(node)); }
 
-// Runs `work` on a new thread with a 1 MiB stack and waits for it. libxml2
-// keeps its node-free hook and error function per thread: the thread gets
-// this one's.
+// Runs `work` on a new thread with a 1 MiB stack and waits for it.
 void onSmallStack(std::function<void()> work) {
-    struct Job {
-        std::function<void()> work;
-        xmlDeregisterNodeFunc hook;
-        xmlGenericErrorFunc errors;
-    } job{std::move(work), xmlDeregisterNodeDefaultValue, xmlGenericError};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 1024 * 1024);
     pthread_t thread;
     auto body = [](void* p) -> void* {
-        auto* job = static_cast<Job*>(p);
-        xmlDeregisterNodeDefault(job->hook);
-        xmlSetGenericErrorFunc(nullptr, job->errors);
-        job->work();
+        (*static_cast<std::function<void()>*>(p))();
         return nullptr;
     };
-    ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &work), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
 }
