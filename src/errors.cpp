@@ -96,7 +96,7 @@ size_t errorBufferCapacity() { return errs.size(); }
 extern "C" void rxErrorFn(void*, const char* format, ...) {
     if (!format) return;
     try {
-        std::lock_guard<std::recursive_mutex> guard(libraryLock());
+        LockGuard guard(libraryLock());
         size_t room = errs.size() - errc;
         va_list args;
         va_start(args, format);

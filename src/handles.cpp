@@ -83,9 +83,97 @@ struct Slot {
 };
 static_assert(sizeof(Slot) == 16, "slots stay small: a whole-tree walk records every node");
 
+// The live records by address: open addressing with linear probing, and
+// deletion by shifting the entries behind back, so no tombstones. Half full
+// at most, and shrunk when an eighth full, so that scanning it costs in
+// proportion to what it holds. The hook looks every freed node up here.
+class AddressIndex {
+public:
+    SlotIndex find(const void* key) const {
+        if (count_ == 0) return kNoSlot;
+        for (size_t i = home(key);; i = (i + 1) & mask_) {
+            const Entry& e = entries_[i];
+            if (e.key == key) return e.slot;
+            if (!e.key) return kNoSlot;
+        }
+    }
+
+    // `key` is not in the index.
+    void insert(const void* key, SlotIndex slot) {
+        if (2 * (count_ + 1) > entries_.size()) resize(entries_.empty() ? 64 : 2 * entries_.size());
+        place(key, slot);
+        ++count_;
+    }
+
+    SlotIndex erase(const void* key) {
+        if (count_ == 0) return kNoSlot;
+        size_t i = home(key);
+        while (entries_[i].key != key) {
+            if (!entries_[i].key) return kNoSlot;
+            i = (i + 1) & mask_;
+        }
+        SlotIndex slot = entries_[i].slot;
+        // Shift back every entry of the run behind the hole that may move.
+        for (size_t j = (i + 1) & mask_; entries_[j].key; j = (j + 1) & mask_) {
+            size_t want = home(entries_[j].key);
+            bool movable = i <= j ? (want <= i || want > j) : (want <= i && want > j);
+            if (movable) {
+                entries_[i] = entries_[j];
+                i = j;
+            }
+        }
+        entries_[i] = Entry{};
+        --count_;
+        if (entries_.size() > 1024 && 8 * count_ < entries_.size()) resize(entries_.size() / 2);
+        return slot;
+    }
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (const Entry& e : entries_) {
+            if (e.key && !visit(e.slot)) return;
+        }
+    }
+
+private:
+    struct Entry {
+        const void* key = nullptr;
+        SlotIndex slot = kNoSlot;
+    };
+
+    size_t home(const void* key) const {
+        auto bits = reinterpret_cast<uintptr_t>(key) >> 4;  // blocks are 16-byte aligned
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+    }
+
+    void place(const void* key, SlotIndex slot) {
+        size_t i = home(key);
+        while (entries_[i].key) i = (i + 1) & mask_;
+        entries_[i] = Entry{key, slot};
+    }
+
+    void resize(size_t capacity) {
+        std::vector<Entry> old(capacity);
+        old.swap(entries_);
+        mask_ = capacity - 1;
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
+        for (const Entry& e : old) {
+            if (e.key) place(e.key, e.slot);
+        }
+    }
+
+    std::vector<Entry> entries_;
+    size_t count_ = 0;
+    size_t mask_ = 0;
+    unsigned shift_ = 64;
+};
+
 struct Records {
     std::vector<Slot> slots = std::vector<Slot>(1);  // slot 0 stays unused
-    std::unordered_map<const void*, SlotIndex> slotOf;
+    AddressIndex slotOf;
     SlotIndex freeHead = kNoSlot;
     // Records that die with another object (declarations with their DTD).
     std::unordered_map<const void*, std::vector<const void*>> dependents;
@@ -101,7 +189,7 @@ struct Records {
             index = static_cast<SlotIndex>(slots.size() - 1);
         }
         try {
-            slotOf.emplace(object, index);
+            slotOf.insert(object, index);
         } catch (...) {
             slots[index].nextFree = freeHead;
             freeHead = index;
@@ -124,12 +212,8 @@ struct Records {
     }
 
     void forget(const void* object) {
-        auto it = slotOf.find(object);
-        if (it != slotOf.end()) {
-            SlotIndex index = it->second;
-            slotOf.erase(it);
-            release(index);
-        }
+        SlotIndex index = slotOf.erase(object);
+        if (index != kNoSlot) release(index);
         // The owner need not have been recorded itself for its dependents to be.
         if (!dependents.empty()) dropDependents(object);
     }
@@ -174,7 +258,7 @@ void nodeFreed(xmlNodePtr node) {
                     (isDocumentNode(node) && !table.documentListeners.empty());
     if (slowPath) {
         try {
-            std::lock_guard<std::recursive_mutex> guard(libraryLock());
+            LockGuard guard(libraryLock());
             if (isDocumentNode(node)) {
                 for (auto listener : table.documentListeners) listener(node);
             }
@@ -212,11 +296,11 @@ Found lookup(const char* bytes, unsigned kinds) {
 // kind (a node's kind follows its type, which never changes).
 SlotIndex recordOf(const void* object, Kind kind, bool* inserted) {
     Records& table = records();
-    auto it = table.slotOf.find(object);
-    if (it != table.slotOf.end()) {
-        table.slots[it->second].kind = kind;
+    SlotIndex found = table.slotOf.find(object);
+    if (found != kNoSlot) {
+        table.slots[found].kind = kind;
         *inserted = false;
-        return it->second;
+        return found;
     }
     *inserted = true;
     return table.take(object, kind);
@@ -234,7 +318,7 @@ Found findPrefixed(std::string_view arg, char prefix, unsigned kinds) {
     return lookup(arg.data() + 1, kinds);
 }
 
-bool alive(const void* object) { return object && records().slotOf.count(object) != 0; }
+bool alive(const void* object) { return object && records().slotOf.find(object) != kNoSlot; }
 
 std::string record(const void* object, Kind kind) {
     if (!object) return "0";
@@ -315,14 +399,17 @@ void freeDocument(xmlDocPtr doc) {
     // Records into the document are what the hook is for. With a few
     // records, look; with many, assume some are inside.
     bool recordsInside = table.slotOf.size() > kFewRecords;
-    for (auto it = table.slotOf.begin(); !recordsInside && it != table.slotOf.end(); ++it) {
-        const Slot& slot = table.slots[it->second];
-        if (slot.object == doc) continue;
-        if (slot.kind == Namespace) {
-            recordsInside = true;  // no way to tell where a namespace record lives
-        } else if (slot.kind & AnyTreeNode) {
-            recordsInside = static_cast<const xmlNode*>(slot.object)->doc == doc;
-        }
+    if (!recordsInside) {
+        table.slotOf.forEach([&](SlotIndex index) {
+            const Slot& slot = table.slots[index];
+            if (slot.object == doc) return true;
+            if (slot.kind == Namespace) {
+                recordsInside = true;  // no way to tell where a namespace record lives
+            } else if (slot.kind & AnyTreeNode) {
+                recordsInside = static_cast<const xmlNode*>(slot.object)->doc == doc;
+            }
+            return !recordsInside;
+        });
     }
     if (recordsInside) {
         xmlFreeDoc(doc);
