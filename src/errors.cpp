@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -89,9 +90,13 @@ void storeOverCap(std::string_view message) {
 
 size_t errorBufferCapacity() { return errs.size(); }
 
+// libxml2 may report on a thread that once called in while that thread does
+// libxml2 work of its own, outside any call: the text is shared, so it is
+// written under the library's lock.
 extern "C" void rxErrorFn(void*, const char* format, ...) {
     if (!format) return;
     try {
+        LockGuard guard(libraryLock());
         size_t room = errs.size() - errc;
         va_list args;
         va_start(args, format);

@@ -25,16 +25,16 @@
 // records hang off the DTD and die with it; objects that are not tree nodes
 // are forgotten by the code that frees them.
 //
-// Cost: libxml2 calls the hook for every node of every tree it frees, so the
-// hook first asks a counting filter over the recorded addresses; only an
-// address the filter may hold costs a map look-up. A document none of whose
-// nodes was handed out (a parse, then XMLFREEDOC) is freed at the price of
-// one filter probe per node.
+// Cost: a map look-up per handle given out, an index and a compare per
+// handle checked, and a map look-up per node libxml2 frees while any record
+// exists. libxml2 itself asks for the thread's hooks at every node it makes
+// and frees once any hook is set; parses, and frees of documents none of
+// whose nodes was handed out, run with libxml2's node callbacks paused
+// (`QuietNodes`, `freeDocument`) and pay none of it.
 //
 // Threads: the records are touched only under the library's lock, which
 // every call holds; the hook, which libxml2 may also run when a host frees
-// its own trees outside any call, takes the lock itself before it looks
-// beyond the filter.
+// its own trees outside any call, takes the lock itself.
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -70,40 +70,114 @@ uint32_t tagOf(SlotIndex index, Generation generation) {
     return generation ^ h;
 }
 
+// A free slot has no object and holds the index of the next free one.
 struct Slot {
-    const void* object = nullptr;  // null while the slot is free
+    union {
+        const void* object;
+        SlotIndex nextFree;
+    };
     Generation generation = 1;
-    Kind kind = Kind(0);
-    SlotIndex nextFree = kNoSlot;
+    Kind kind = Kind(0);  // 0 while the slot is free
+    Slot() : object(nullptr) {}
+    bool live() const { return kind != 0; }
 };
+static_assert(sizeof(Slot) == 16, "slots stay small: a whole-tree walk records every node");
 
-// Counts of recorded addresses by a hash of the address: zero means that no
-// recorded object can have it. Atomic only so that the hook may probe it
-// outside a call; it changes under the library's lock.
-class AddressFilter {
+// The live records by address: open addressing with linear probing, and
+// deletion by shifting the entries behind back, so no tombstones. Half full
+// at most, and shrunk when an eighth full, so that scanning it costs in
+// proportion to what it holds. The hook looks every freed node up here.
+class AddressIndex {
 public:
-    void add(const void* p) { counts_[bucket(p)].fetch_add(1, std::memory_order_relaxed); }
-    void remove(const void* p) { counts_[bucket(p)].fetch_sub(1, std::memory_order_relaxed); }
-    bool mayHold(const void* p) const { return counts_[bucket(p)].load(std::memory_order_relaxed) != 0; }
+    SlotIndex find(const void* key) const {
+        if (count_ == 0) return kNoSlot;
+        for (size_t i = home(key);; i = (i + 1) & mask_) {
+            const Entry& e = entries_[i];
+            if (e.key == key) return e.slot;
+            if (!e.key) return kNoSlot;
+        }
+    }
+
+    // `key` is not in the index.
+    void insert(const void* key, SlotIndex slot) {
+        if (2 * (count_ + 1) > entries_.size()) resize(entries_.empty() ? 64 : 2 * entries_.size());
+        place(key, slot);
+        ++count_;
+    }
+
+    SlotIndex erase(const void* key) {
+        if (count_ == 0) return kNoSlot;
+        size_t i = home(key);
+        while (entries_[i].key != key) {
+            if (!entries_[i].key) return kNoSlot;
+            i = (i + 1) & mask_;
+        }
+        SlotIndex slot = entries_[i].slot;
+        // Shift back every entry of the run behind the hole that may move.
+        for (size_t j = (i + 1) & mask_; entries_[j].key; j = (j + 1) & mask_) {
+            size_t want = home(entries_[j].key);
+            bool movable = i <= j ? (want <= i || want > j) : (want <= i && want > j);
+            if (movable) {
+                entries_[i] = entries_[j];
+                i = j;
+            }
+        }
+        entries_[i] = Entry{};
+        --count_;
+        if (entries_.size() > 1024 && 8 * count_ < entries_.size()) resize(entries_.size() / 2);
+        return slot;
+    }
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (const Entry& e : entries_) {
+            if (e.key && !visit(e.slot)) return;
+        }
+    }
 
 private:
-    static constexpr unsigned kBits = 15;
-    static size_t bucket(const void* p) {
-        // Nodes are at least 16-byte aligned; Fibonacci hashing spreads the rest.
-        auto bits = reinterpret_cast<uintptr_t>(p) >> 4;
-        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+    struct Entry {
+        const void* key = nullptr;
+        SlotIndex slot = kNoSlot;
+    };
+
+    size_t home(const void* key) const {
+        auto bits = reinterpret_cast<uintptr_t>(key) >> 4;  // blocks are 16-byte aligned
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
     }
-    std::atomic<uint32_t> counts_[size_t(1) << kBits] = {};
+
+    void place(const void* key, SlotIndex slot) {
+        size_t i = home(key);
+        while (entries_[i].key) i = (i + 1) & mask_;
+        entries_[i] = Entry{key, slot};
+    }
+
+    void resize(size_t capacity) {
+        std::vector<Entry> old(capacity);
+        old.swap(entries_);
+        mask_ = capacity - 1;
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
+        for (const Entry& e : old) {
+            if (e.key) place(e.key, e.slot);
+        }
+    }
+
+    std::vector<Entry> entries_;
+    size_t count_ = 0;
+    size_t mask_ = 0;
+    unsigned shift_ = 64;
 };
 
 struct Records {
     std::vector<Slot> slots = std::vector<Slot>(1);  // slot 0 stays unused
-    std::unordered_map<const void*, SlotIndex> slotOf;
+    AddressIndex slotOf;
     SlotIndex freeHead = kNoSlot;
     // Records that die with another object (declarations with their DTD).
     std::unordered_map<const void*, std::vector<const void*>> dependents;
     std::vector<void (*)(const xmlNode*)> documentListeners;
-    AddressFilter filter;
 
     SlotIndex take(const void* object, Kind kind) {
         SlotIndex index = freeHead;
@@ -115,7 +189,7 @@ struct Records {
             index = static_cast<SlotIndex>(slots.size() - 1);
         }
         try {
-            slotOf.emplace(object, index);
+            slotOf.insert(object, index);
         } catch (...) {
             slots[index].nextFree = freeHead;
             freeHead = index;
@@ -124,13 +198,12 @@ struct Records {
         Slot& slot = slots[index];
         slot.object = object;
         slot.kind = kind;
-        filter.add(object);
         return index;
     }
 
     void release(SlotIndex index) {
         Slot& slot = slots[index];
-        filter.remove(slot.object);
+        slot.kind = Kind(0);
         slot.object = nullptr;
         if (slot.generation == std::numeric_limits<Generation>::max()) return;  // retired
         ++slot.generation;
@@ -139,12 +212,8 @@ struct Records {
     }
 
     void forget(const void* object) {
-        auto it = slotOf.find(object);
-        if (it != slotOf.end()) {
-            SlotIndex index = it->second;
-            slotOf.erase(it);
-            release(index);
-        }
+        SlotIndex index = slotOf.erase(object);
+        if (index != kNoSlot) release(index);
         // The owner need not have been recorded itself for its dependents to be.
         if (!dependents.empty()) dropDependents(object);
     }
@@ -185,12 +254,11 @@ bool isDocumentNode(const xmlNode* node) {
 // libxml2 calls this for every node it frees. It must not throw.
 void nodeFreed(xmlNodePtr node) {
     Records& table = *recordsForHook;
-    bool slowPath = table.filter.mayHold(node) ||
-                    (node->type == XML_DTD_NODE && !table.dependents.empty()) ||
+    bool slowPath = !table.slotOf.empty() || (node->type == XML_DTD_NODE && !table.dependents.empty()) ||
                     (isDocumentNode(node) && !table.documentListeners.empty());
     if (slowPath) {
         try {
-            std::lock_guard<std::recursive_mutex> guard(libraryLock());
+            LockGuard guard(libraryLock());
             if (isDocumentNode(node)) {
                 for (auto listener : table.documentListeners) listener(node);
             }
@@ -220,7 +288,7 @@ Found lookup(const char* bytes, unsigned kinds) {
     const Records& table = records();
     if (index >= table.slots.size()) return bad();
     const Slot& slot = table.slots[index];
-    if (!slot.object || tagOf(index, slot.generation) != tag || !(slot.kind & kinds)) return bad();
+    if (!slot.live() || tagOf(index, slot.generation) != tag || !(slot.kind & kinds)) return bad();
     return Found{State::Live, const_cast<void*>(slot.object), slot.kind};
 }
 
@@ -228,11 +296,11 @@ Found lookup(const char* bytes, unsigned kinds) {
 // kind (a node's kind follows its type, which never changes).
 SlotIndex recordOf(const void* object, Kind kind, bool* inserted) {
     Records& table = records();
-    auto it = table.slotOf.find(object);
-    if (it != table.slotOf.end()) {
-        table.slots[it->second].kind = kind;
+    SlotIndex found = table.slotOf.find(object);
+    if (found != kNoSlot) {
+        table.slots[found].kind = kind;
         *inserted = false;
-        return it->second;
+        return found;
     }
     *inserted = true;
     return table.take(object, kind);
@@ -250,7 +318,7 @@ Found findPrefixed(std::string_view arg, char prefix, unsigned kinds) {
     return lookup(arg.data() + 1, kinds);
 }
 
-bool alive(const void* object) { return object && records().slotOf.count(object) != 0; }
+bool alive(const void* object) { return object && records().slotOf.find(object) != kNoSlot; }
 
 std::string record(const void* object, Kind kind) {
     if (!object) return "0";
@@ -331,14 +399,17 @@ void freeDocument(xmlDocPtr doc) {
     // Records into the document are what the hook is for. With a few
     // records, look; with many, assume some are inside.
     bool recordsInside = table.slotOf.size() > kFewRecords;
-    for (auto it = table.slotOf.begin(); !recordsInside && it != table.slotOf.end(); ++it) {
-        const Slot& slot = table.slots[it->second];
-        if (slot.object == doc) continue;
-        if (slot.kind == Namespace) {
-            recordsInside = true;  // no way to tell where a namespace record lives
-        } else if (slot.kind & AnyTreeNode) {
-            recordsInside = static_cast<const xmlNode*>(slot.object)->doc == doc;
-        }
+    if (!recordsInside) {
+        table.slotOf.forEach([&](SlotIndex index) {
+            const Slot& slot = table.slots[index];
+            if (slot.object == doc) return true;
+            if (slot.kind == Namespace) {
+                recordsInside = true;  // no way to tell where a namespace record lives
+            } else if (slot.kind & AnyTreeNode) {
+                recordsInside = static_cast<const xmlNode*>(slot.object)->doc == doc;
+            }
+            return !recordsInside;
+        });
     }
     if (recordsInside) {
         xmlFreeDoc(doc);

@@ -86,7 +86,7 @@ unsigned placeResult(PRXSTRING target, std::string_view bytes) {
 
 APIRET invoke(Entry entry, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING result) noexcept {
     try {
-        std::lock_guard<std::recursive_mutex> guard(libraryLock());
+        LockGuard guard(libraryLock());
         prepareThread();
         StackFirst<Arg, 16> args(argc);
         for (ULONG i = 0; i < argc; ++i) args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
@@ -130,7 +130,7 @@ SubcomSlot subcomSlots[kSubcomSlots];
 template <size_t Slot>
 APIRET APIENTRY subcomEntry(PRXSTRING command, PUSHORT flags, PRXSTRING rcString) {
     try {
-        std::lock_guard<std::recursive_mutex> guard(libraryLock());
+        LockGuard guard(libraryLock());
         prepareThread();
         const SubcomSlot& slot = subcomSlots[Slot];
         if (!slot.handler) return RC_BADCALL;

@@ -17,8 +17,24 @@
 //   - only under a node that can hold that kind of child (see `acceptsChild`);
 //     libxml2 would otherwise hide it, fold it into a text node or, under an
 //     entity reference, link it into the entity's declaration;
-//   - declarations never take part: they live in their DTD's tables too.
-// A placement that cannot be made changes nothing and answers "0".
+//   - declarations never take part: they live in their DTD's tables too;
+//   - never so that the content of an entity leads back to that entity, or
+//     so that a tree or a chain of entity references grows past kMaxDepth
+//     levels: libxml2 walks both by recursion.
+// A placement that cannot be made (a replacement included) changes nothing,
+// leaves its reason in XMLERROR and answers "0"; a node the call made for it
+// is freed.
+//
+// What the caller gives is checked before anything is made, so that the tree
+// holds UTF-8 and a saved document parses again: names are XML qualified
+// names, texts are UTF-8 of characters XML allows, a comment holds no "--"
+// and does not end in "-", instruction data holds no "?>", and the target
+// "xml" is reserved. A refused name or text answers "0" with a message; bad
+// calls (argument counts, handles, omitted required arguments) stay return
+// codes.
+//
+// libxml2 keys its ID table by an ID attribute's value, so every edit of such
+// a value takes the old entry out and enters the new value (see IdValueEdit).
 //
 // A node that changes documents is adopted: its strings leave the old
 // document's dictionary, its IDs leave the old ID table, its entity
@@ -26,12 +42,15 @@
 // moved subtree are reconciled, so no node refers to a declaration outside
 // its scope (which the old tree may free at any time). A copy belongs to no
 // document until it is placed, so it outlives its original's document.
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <libxml/entities.h>
 #include <libxml/valid.h>
+#include <libxml/xmlstring.h>
 
 #include "zarquil.h"
 
@@ -40,6 +59,15 @@ namespace {
 
 using handles::Found;
 using handles::State;
+
+// The most levels a tree may have below its top (no node has more
+// ancestors), and the longest chain of entity references. libxml2 2.9.14
+// copies a tree by recursion (a 1 MiB thread stack holds about 6,500
+// levels; libxslt's copy-of about 10,800) and parses and walks chains of
+// entities by recursion (about 8,000); its save, free, content and XPath
+// walks of elements do not recurse. 3000 leaves half the stack to the
+// interpreter and the callers above.
+constexpr size_t kMaxDepth = 3000;
 
 bool isDocument(const xmlNode* node) {
     return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE ||
@@ -103,15 +131,21 @@ bool isAncestorOrSelf(const xmlNode* candidate, const xmlNode* node) {
     return false;
 }
 
-// Iterative preorder walk of the subtree at `top`, without entering entity
-// references (their children are the entity's declaration) or DTDs.
+// Does a walk of a subtree go down into the children of `node`? Not into an
+// entity reference's (its declaration), a DTD's or an attribute's.
+bool entersChildren(const xmlNode* node) {
+    return node->children && node->type != XML_ENTITY_REF_NODE && node->type != XML_DTD_NODE &&
+           node->type != XML_ATTRIBUTE_NODE;
+}
+
+// Iterative preorder walk of the subtree at `top`, going down only where
+// `entersChildren` allows.
 template <typename Visit>
 void walk(xmlNodePtr top, Visit visit) {
     xmlNodePtr cur = top;
     while (cur) {
         visit(cur);
-        if (cur->children && cur->type != XML_ENTITY_REF_NODE && cur->type != XML_DTD_NODE &&
-            cur->type != XML_ATTRIBUTE_NODE) {
+        if (entersChildren(cur)) {
             cur = cur->children;
             continue;
         }
@@ -301,30 +335,266 @@ void reconcile(xmlNodePtr node) {
 }
 
 // ---------------------------------------------------------------------------
-// Freeing.
+// Entity references.
+//
+// A reference node points at its entity's declaration, and libxml2 follows
+// it there by name, recursively: the text content of a node (XMLNODECONTENT,
+// attribute values) walks through the content of every entity it meets, and
+// content text given as markup has every entity it names parsed into nodes
+// on the first reference, each of those entities' own references with it.
+// So the content of an entity must never lead back to that entity (the walk
+// would never end), and chains of references stay short enough for the
+// stack (`kMaxDepth` entities).
+
+// Calls `visit` for every entity reference in the subtree at `top`, in
+// attribute values too.
+template <typename Visit>
+void eachReference(xmlNodePtr top, Visit visit) {
+    auto inValue = [&visit](xmlNodePtr attr) {
+        for (xmlNodePtr part = attr->children; part; part = part->next) {
+            if (part->type == XML_ENTITY_REF_NODE) visit(part);
+        }
+    };
+    if (top->type == XML_ATTRIBUTE_NODE) {
+        inValue(top);
+        return;
+    }
+    walk(top, [&visit, &inValue](xmlNodePtr node) {
+        if (node->type == XML_ENTITY_REF_NODE) {
+            visit(node);
+        } else if (node->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = node->properties; a; a = a->next) inValue(reinterpret_cast<xmlNodePtr>(a));
+        }
+    });
+}
+
+// Calls `visit` for every entity declared in the subsets of `doc`.
+template <typename Visit>
+void eachEntity(xmlDocPtr doc, Visit visit) {
+    xmlDtdPtr subsets[] = {doc->intSubset, doc->extSubset == doc->intSubset ? nullptr : doc->extSubset};
+    for (xmlDtdPtr dtd : subsets) {
+        if (!dtd) continue;
+        for (xmlNodePtr decl = dtd->children; decl; decl = decl->next) {
+            if (decl->type == XML_ENTITY_DECL) visit(reinterpret_cast<xmlEntityPtr>(decl));
+        }
+    }
+}
 
 // Entity references of `doc` point at declarations of `dtd`, which is about
-// to be freed; they keep their names and lose the link.
+// to be freed; they keep their names and lose the link. They hang in the
+// document's tree and in the content of the entities of its other subset.
 void unlinkEntityReferences(xmlDocPtr doc, xmlDtdPtr dtd) {
-    auto fix = [dtd](xmlNodePtr node) {
-        if (node->type == XML_ENTITY_REF_NODE && node->children &&
-            node->children->parent == reinterpret_cast<xmlNodePtr>(dtd)) {
-            node->children = node->last = nullptr;
-            node->content = nullptr;
+    auto fix = [dtd](xmlNodePtr ref) {
+        if (ref->children && ref->children->parent == reinterpret_cast<xmlNodePtr>(dtd)) {
+            ref->children = ref->last = nullptr;
+            ref->content = nullptr;
         }
     };
     for (xmlNodePtr top = doc->children; top; top = top->next) {
-        if (top->type == XML_DTD_NODE) continue;
-        walk(top, [&fix](xmlNodePtr node) {
-            fix(node);
-            if (node->type == XML_ELEMENT_NODE) {
-                for (xmlAttrPtr a = node->properties; a; a = a->next) {
-                    for (xmlNodePtr part = a->children; part; part = part->next) fix(part);
-                }
-            }
-        });
+        if (top->type != XML_DTD_NODE) eachReference(top, fix);
+    }
+    eachEntity(doc, [dtd, &fix](xmlEntityPtr entity) {
+        if (entity->parent == reinterpret_cast<xmlDtdPtr>(dtd)) return;
+        for (xmlNodePtr part = entity->children; part; part = part->next) eachReference(part, fix);
+    });
+}
+
+// The entity that a reference named `name` stands for in `doc`, found the
+// way libxml2 finds it; null for none and for the predefined ones, which
+// hold text only.
+xmlEntityPtr entityNamed(xmlDocPtr doc, const xmlChar* name) {
+    xmlEntityPtr entity = xmlGetDocEntity(doc, name);
+    return entity && entity->etype != XML_INTERNAL_PREDEFINED_ENTITY ? entity : nullptr;
+}
+
+// The entities that markup text refers to ("&name;"; character references
+// are none), as libxml2 reads content text.
+void namedIn(xmlDocPtr doc, const xmlChar* text, std::vector<xmlEntityPtr>& out) {
+    if (!text) return;
+    std::string name;
+    for (const xmlChar* at = xmlStrchr(text, '&'); at; at = xmlStrchr(at, '&')) {
+        ++at;
+        if (*at == '#') continue;
+        const xmlChar* end = xmlStrchr(at, ';');
+        if (!end) return;
+        name.assign(reinterpret_cast<const char*>(at), static_cast<size_t>(end - at));
+        if (xmlEntityPtr entity = entityNamed(doc, xc(name))) out.push_back(entity);
+        at = end + 1;
     }
 }
+
+// The entities that references in the subtree at `top` would stand for in
+// `doc`.
+void referredIn(xmlDocPtr doc, xmlNodePtr top, std::vector<xmlEntityPtr>& out) {
+    eachReference(top, [doc, &out](xmlNodePtr ref) {
+        if (xmlEntityPtr entity = entityNamed(doc, ref->name)) out.push_back(entity);
+    });
+}
+
+// What the content of `entity` refers to: its parsed content's references,
+// or, while it has none parsed, what its text names (libxml2 parses it on
+// its first reference from content text).
+std::vector<xmlEntityPtr> referredBy(xmlDocPtr doc, xmlEntityPtr entity) {
+    std::vector<xmlEntityPtr> out;
+    if (entity->children) {
+        for (xmlNodePtr part = entity->children; part; part = part->next) referredIn(doc, part, out);
+    } else {
+        namedIn(doc, entity->content, out);
+    }
+    return out;
+}
+
+const char* tooDeep() {
+    static const std::string why = "the tree would be more than " + std::to_string(kMaxDepth) + " levels deep";
+    return why.c_str();
+}
+const char* nestsTooDeep() {
+    static const std::string why = "entity references would nest more than " + std::to_string(kMaxDepth) + " deep";
+    return why.c_str();
+}
+const char* const kEntityLoop = "the content of an entity would refer to that entity";
+
+// The longest chain of entities from `start` (counting it) along `next`,
+// without recursion. 0: a chain comes back to an entity on it or reaches
+// `stop`. More than kMaxDepth: at least that long. `known` keeps the lengths
+// found, for later starts with the same `stop`.
+template <typename Next>
+size_t longestChain(xmlEntityPtr start, xmlEntityPtr stop, Next next,
+                    std::unordered_map<xmlEntityPtr, size_t>& known) {
+    struct Step {
+        xmlEntityPtr entity;
+        std::vector<xmlEntityPtr> next;
+        size_t at;
+        size_t longest;
+    };
+    if (auto found = known.find(start); found != known.end()) return found->second;
+    std::vector<Step> path;
+    std::unordered_set<xmlEntityPtr> onPath;
+    auto enter = [&](xmlEntityPtr entity) {
+        if (entity == stop || !onPath.insert(entity).second) return false;
+        path.push_back(Step{entity, next(entity), 0, 1});
+        return true;
+    };
+    if (!enter(start)) return 0;
+    while (true) {
+        if (path.size() > kMaxDepth) return path.size();
+        Step& step = path.back();
+        if (step.at < step.next.size()) {
+            xmlEntityPtr entity = step.next[step.at++];
+            if (auto found = known.find(entity); found != known.end()) {
+                step.longest = std::max(step.longest, found->second + 1);
+            } else if (!enter(entity)) {
+                return 0;
+            }
+            continue;
+        }
+        size_t longest = step.longest;
+        known[step.entity] = longest;
+        onPath.erase(step.entity);
+        path.pop_back();
+        if (path.empty()) return longest;
+        path.back().longest = std::max(path.back().longest, longest + 1);
+    }
+}
+
+// Why references to `targets` cannot join the content of `host` (none: the
+// document's own tree), or null when they can.
+const char* referenceRefusal(xmlDocPtr doc, xmlEntityPtr host, const std::vector<xmlEntityPtr>& targets) {
+    if (targets.empty()) return nullptr;
+    std::unordered_map<xmlEntityPtr, size_t> below;
+    auto referred = [doc](xmlEntityPtr entity) { return referredBy(doc, entity); };
+    size_t deepest = 0;
+    for (xmlEntityPtr target : targets) {
+        size_t chain = longestChain(target, host, referred, below);
+        if (chain == 0) return kEntityLoop;
+        deepest = std::max(deepest, chain);
+    }
+    size_t above = 0;  // the longest chain of entities whose content reaches `host`
+    if (host) {
+        std::unordered_map<xmlEntityPtr, std::vector<xmlEntityPtr>> referrers;
+        eachEntity(doc, [doc, &referrers](xmlEntityPtr entity) {
+            if (!entity->children) return;  // refers to nothing until it is parsed
+            for (xmlEntityPtr target : referredBy(doc, entity)) referrers[target].push_back(entity);
+        });
+        std::unordered_map<xmlEntityPtr, size_t> known;
+        above = longestChain(host, nullptr, [&referrers](xmlEntityPtr entity) { return referrers[entity]; }, known);
+        if (above == 0) return kEntityLoop;
+    }
+    return above + deepest > kMaxDepth ? nestsTooDeep() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Depth. libxml2 copies a tree (and libxslt's copy-of does) by recursion, a
+// few stack frames per level, so no tree is let grow past kMaxDepth levels.
+
+// Where a node placed among the children of `parent` would be: how many
+// ancestors it would have, and the entity, if any, whose content it joins.
+struct Spot {
+    size_t ancestors = 0;
+    xmlEntityPtr entity = nullptr;
+};
+
+Spot spotUnder(const xmlNode* parent) {
+    Spot spot;
+    for (const xmlNode* node = parent; node; node = node->parent) {
+        if (node->type == XML_ENTITY_DECL && !spot.entity) spot.entity = reinterpret_cast<xmlEntityPtr>(const_cast<xmlNode*>(node));
+        ++spot.ancestors;
+    }
+    return spot;
+}
+
+// The levels of the subtree at `top` (1: `top` alone; attributes and their
+// values count none), counted only as far as past `most`.
+size_t levelsOf(const xmlNode* top, size_t most) {
+    if (top->type == XML_ATTRIBUTE_NODE) return 0;
+    size_t level = 1, deepest = 1;
+    const xmlNode* cur = top;
+    while (deepest <= most) {
+        if (entersChildren(cur)) {
+            cur = cur->children;
+            deepest = std::max(deepest, ++level);
+            continue;
+        }
+        while (cur != top && !cur->next) {
+            cur = cur->parent;
+            --level;
+        }
+        if (cur == top) break;
+        cur = cur->next;
+    }
+    return deepest;
+}
+
+// Why `node` (with its subtree) cannot be linked among the children, or the
+// attributes, of `parent`: too deep a tree, or references that would form a
+// loop or too long a chain. Null when it can.
+const char* linkRefusal(const xmlNode* parent, xmlNode* node) {
+    if (parent->type == XML_TEXT_NODE) return nullptr;  // text appended to its text: no level, no reference
+    Spot spot = spotUnder(parent);
+    size_t room = spot.ancestors <= kMaxDepth ? kMaxDepth - spot.ancestors + 1 : 0;
+    if (levelsOf(node, room) > room) return tooDeep();
+    if (!spot.entity) return nullptr;  // the document's own tree: no entity refers to it
+    std::vector<xmlEntityPtr> targets;
+    referredIn(parent->doc, node, targets);
+    return referenceRefusal(parent->doc, spot.entity, targets);
+}
+
+// Why an element with `content` (markup text, references recognised) cannot
+// be made for a place among the children of `parent` (null: in no tree):
+// too deep a tree, or references that would form a loop or too long a chain,
+// also through entities that the making would parse.
+const char* makingRefusal(xmlDocPtr doc, const xmlNode* parent, const xmlChar* content) {
+    Spot spot = parent ? spotUnder(parent) : Spot{};
+    size_t levels = content && *content ? 2 : 1;
+    if (spot.ancestors + levels - 1 > kMaxDepth) return tooDeep();
+    if (!doc || !content || !xmlStrchr(content, '&')) return nullptr;
+    std::vector<xmlEntityPtr> targets;
+    namedIn(doc, content, targets);
+    return referenceRefusal(doc, spot.entity, targets);
+}
+
+// ---------------------------------------------------------------------------
+// Freeing.
 
 // Frees a node that is out of its tree, with everything below it. A DTD
 // leaves its document first: libxml2 does not clear the document's links
@@ -341,6 +611,162 @@ void freeUnlinked(xmlNodePtr node) {
 }
 
 void note(const Call& call, const char* why) { rxErrorFn(nullptr, "%s: %s\n", call.name(), why); }
+
+// ---------------------------------------------------------------------------
+// Names and texts the caller gives.
+
+// The part of an argument libxml2 reads: up to the first NUL byte.
+std::string_view asRead(std::string_view text) {
+    size_t nul = text.find('\0');
+    return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+// Why `text` cannot go into a document, or null: it must be UTF-8 (libxml2's
+// decoder takes overlong forms, surrogates and code points past U+10FFFF
+// too, which no parser takes back) of characters XML allows (the saver drops
+// or writes raw what it does not).
+const char* badCharacters(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t left = text.size();
+    while (left) {
+        if (*p < 0x80) {
+            if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') return "the text holds a control character";
+            ++p;
+            --left;
+            continue;
+        }
+        int length = static_cast<int>(std::min<size_t>(left, 4));
+        int c = xmlGetUTF8Char(p, &length);
+        if (c < 0) return "the text is not UTF-8";
+        int shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (length != shortest || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return "the text is not UTF-8";
+        if (c == 0xFFFE || c == 0xFFFF) return "the text holds a character XML does not allow";
+        p += length;
+        left -= static_cast<size_t>(length);
+    }
+    return nullptr;
+}
+
+enum class TextRole { Plain, Comment, InstructionData };
+
+// Can `text` (text, attribute value, element content, comment or instruction
+// data) be stored? When it cannot, the reason goes to XMLERROR.
+bool acceptableText(const Call& call, std::string_view text, TextRole role) {
+    text = asRead(text);
+    const char* why = badCharacters(text);
+    if (!why && role == TextRole::Comment &&
+        (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))) {
+        why = "a comment cannot hold \"--\" or end in \"-\"";
+    }
+    if (!why && role == TextRole::InstructionData && text.find("?>") != std::string_view::npos) {
+        why = "processing-instruction data cannot hold \"?>\"";
+    }
+    if (why) note(call, why);
+    return !why;
+}
+
+enum class NameRole { Element, Attribute, Target };
+
+// Can `name` (as libxml2 will read it) name an element, attribute or
+// instruction target? When it cannot, the reason goes to XMLERROR.
+bool acceptableName(const Call& call, const std::string& name, NameRole role) {
+    const char* why = nullptr;
+    if (badCharacters(asRead(name)) || xmlValidateQName(xc(name), 0) != 0) {
+        why = "the name is not an XML qualified name";
+    } else if (role == NameRole::Target && xmlStrcasecmp(xc(name), BAD_CAST "xml") == 0) {
+        why = "the target \"xml\" is reserved";
+    }
+    if (why) note(call, why);
+    return !why;
+}
+
+// An attribute name read as xmlSetProp reads it when it makes one: a prefix
+// declared in scope at `elem` (or "xml") puts the local part in that
+// namespace; any other name is the whole name, in no namespace. `local`
+// points into `name`.
+struct AttributeName {
+    xmlNsPtr ns;
+    const xmlChar* local;
+};
+AttributeName attributeName(xmlNodePtr elem, const std::string& name) {
+    int prefixLength = 0;
+    if (const xmlChar* local = xmlSplitQName3(xc(name), &prefixLength)) {
+        std::string prefix(name, 0, static_cast<size_t>(prefixLength));
+        if (xmlNsPtr ns = xmlSearchNs(elem->doc, elem, xc(prefix))) return {ns, local};
+    }
+    return {nullptr, xc(name)};
+}
+
+// ---------------------------------------------------------------------------
+// ID attributes. libxml2 finds an ID attribute's entry in its document's ID
+// table by the attribute's value of the moment (runs of spaces made one, the
+// ends trimmed) when it frees the attribute; an entry left under an old value
+// would keep a freed attribute for XPath's id() to follow. So an edit of an
+// ID attribute's value takes the entry out first, while the value is the old
+// one, and enters the new value after. During the edit the attribute counts
+// as no ID, because libxml2's own xmlSetProp enters the value untrimmed,
+// under a key it never finds again.
+class IdValueEdit {
+public:
+    IdValueEdit() = default;
+    IdValueEdit(const IdValueEdit&) = delete;
+    IdValueEdit& operator=(const IdValueEdit&) = delete;
+    ~IdValueEdit() {
+        for (xmlAttrPtr attr : held_) {
+            if (attr) enter(attr);
+        }
+    }
+
+    // The value of `node` is about to change; anything but an ID attribute
+    // (null included) is passed over.
+    void of(xmlNodePtr node) {
+        if (xmlAttrPtr attr = takeOut(node)) held_[held_[0] ? 1 : 0] = attr;
+    }
+    // The value of `node` changes and the edit then frees it: its entry goes
+    // now, and nothing is entered after.
+    static void gone(xmlNodePtr node) { takeOut(node); }
+
+private:
+    // Takes the entry of an ID attribute out, while its value is the old
+    // one. Returns the attribute, or null when `node` is no ID attribute.
+    static xmlAttrPtr takeOut(xmlNodePtr node) {
+        if (!node || node->type != XML_ATTRIBUTE_NODE) return nullptr;
+        auto* attr = reinterpret_cast<xmlAttrPtr>(node);
+        if (attr->atype != XML_ATTRIBUTE_ID) return nullptr;  // not an ID, or taken out already
+        if (attr->doc) xmlRemoveID(attr->doc, attr);
+        attr->atype = static_cast<xmlAttributeType>(0);
+        return attr;
+    }
+
+    // Marks `attr` as an ID and enters its value, trimmed as libxml2 will
+    // look it up; an empty value, or one another attribute holds, is not
+    // entered.
+    static void enter(xmlAttrPtr attr) noexcept {
+        attr->atype = XML_ATTRIBUTE_ID;
+        if (!attr->doc) return;
+        XmlText value(xmlNodeListGetString(attr->doc, attr->children, 1));
+        if (!value) return;
+        xmlChar* out = value.get();
+        for (const xmlChar* in = value.get(); *in;) {
+            if (*in != ' ') {
+                *out++ = *in++;
+                continue;
+            }
+            while (*in == ' ') ++in;
+            if (*in && out != value.get()) *out++ = ' ';
+        }
+        *out = 0;
+        if (*value) xmlAddID(nullptr, attr->doc, value.get(), attr);
+    }
+
+    xmlAttrPtr held_[2] = {nullptr, nullptr};  // the value a node leaves and the one it joins
+};
+
+// The attribute whose value `node` is a part of, or null.
+xmlNodePtr valueOwner(const xmlNode* node) {
+    bool part = node->type != XML_ATTRIBUTE_NODE && node->parent && node->parent->type == XML_ATTRIBUTE_NODE;
+    return part ? node->parent : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Placing.
@@ -367,37 +793,44 @@ Where positionAt(const Call& call, size_t i) {
     }
 }
 
+// Why `node` cannot take the place of `given` (another node), or null.
+// libxml2 would leave both where they are.
+const char* unreplaceable(const xmlNode* given, const xmlNode* node) {
+    if (!given->parent) return "a node in no tree (or a document) cannot be replaced";
+    if ((given->type == XML_ATTRIBUTE_NODE) != (node->type == XML_ATTRIBUTE_NODE)) {
+        return "attributes are replaced only by attributes";
+    }
+    if (!acceptsChild(given->parent, node)) return "the parent cannot hold a child of that kind";
+    return nullptr;
+}
+
 // Why `node` cannot go to `where` relative to `given`, or null when it can.
-const char* refusal(const xmlNode* given, const xmlNode* node, Where where) {
+// A node taking its own place stays where it is.
+const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
+    if (where == Where::Replace && node != given) {
+        if (const char* why = unreplaceable(given, node)) return why;
+    }
     bool givenAttr = given->type == XML_ATTRIBUTE_NODE;
     bool nodeAttr = node->type == XML_ATTRIBUTE_NODE;
     switch (where) {
         case Where::Child:
             if (isAncestorOrSelf(node, given)) return "a node cannot be placed inside itself";
             if (!acceptsChild(given, node)) return "the node cannot hold a child of that kind";
-            return nullptr;
+            return node->parent == given ? nullptr : linkRefusal(given, node);
         case Where::After:
         case Where::Before:
             if (isAncestorOrSelf(node, given)) return "a node cannot be placed beside itself or inside itself";
             if (!given->parent) return "a node in no tree (or a document) has no siblings";
             if (givenAttr != nodeAttr) return "attributes are placed only beside attributes";
             if (!acceptsChild(given->parent, node)) return "the parent cannot hold a child of that kind";
-            return nullptr;
+            return linkRefusal(given->parent, node);
         case Where::Replace:
             if (node != given && isAncestorOrSelf(node, given)) return "a node cannot replace its own descendant";
-            return nullptr;
+            return node == given ? nullptr : linkRefusal(given->parent, node);
         case Where::Nowhere:
             return "unknown position";
     }
     return nullptr;
-}
-
-// Can the replacement happen? When it cannot, libxml2 would leave both
-// nodes where they are.
-bool replaceable(const xmlNode* given, const xmlNode* node) {
-    if (node == given || !given->parent) return false;
-    if ((given->type == XML_ATTRIBUTE_NODE) != (node->type == XML_ATTRIBUTE_NODE)) return false;
-    return acceptsChild(given->parent, node);
 }
 
 // An element holds one attribute of a name: after an attribute took another
@@ -416,14 +849,23 @@ void dropNamesake(xmlAttrPtr attr) {
 }
 
 // Places `node` by `where` relative to `given` and returns what holds it
-// now: `node`, the text node it was merged into, or `node` left where it
-// was when a replacement cannot be made. Null: nothing was placed. The
-// caller has checked `refusal`.
+// now: `node`, or the text node it was merged into. Null: nothing was
+// placed. The caller has checked `refusal`.
 xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
     xmlDocPtr doc = given->doc;
     if (where == Where::Child && node->parent == given) return node;  // stays where it is
+    if (where == Where::Replace && node == given) return node;
+    // Parts of attribute values: the value `node` leaves (which may lie in
+    // the node being replaced, and go with it) and the one it joins.
+    IdValueEdit ids;
+    xmlNodePtr left = valueOwner(node);
+    if (left && where == Where::Replace && isAncestorOrSelf(given, left)) {
+        IdValueEdit::gone(left);
+    } else {
+        ids.of(left);
+    }
+    ids.of(where == Where::Child && given->type == XML_ATTRIBUTE_NODE ? given : valueOwner(given));
     if (where == Where::Replace) {
-        if (!replaceable(given, node)) return node;
         xmlUnlinkNode(node);
         adopt(node, doc);
         xmlReplaceNode(given, node);
@@ -452,8 +894,7 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
     return holder;
 }
 
-// `handleWhere` for a node made by this call: placed, or freed. A node a
-// replacement could not place is handed back in no tree and no document.
+// `handleWhere` for a node made by this call: placed, or freed.
 xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Where where) {
     if (!fresh) return nullptr;
     if (const char* why = refusal(given, fresh.get(), where)) {
@@ -461,10 +902,6 @@ xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Wher
         return nullptr;
     }
     xmlNodePtr node = fresh.get();
-    if (where == Where::Replace && !replaceable(given, node)) {
-        adopt(node, nullptr);  // it must not outlive a document it depends on
-        return fresh.release();
-    }
     fresh.release();  // the tree owns it now, or libxml2 merged and freed it
     xmlNodePtr holder = place(given, node, where);
     if (!holder && !node->parent && !node->next && !node->prev) xmlFreeNode(node);
@@ -487,12 +924,25 @@ unsigned xmladdelement(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given || !call.present(1)) return RC_BADEDIT;
     std::string name = call.copy(1), keep;
+    if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, call.view(2), TextRole::Plain)) {
+        return call.zero();
+    }
     const xmlChar* content = call.copyOrNull(2, keep);
+    // libxml2 parses the content as it makes the element, entities it names
+    // with it: what that would link is checked before.
+    Where where = call.present(3) ? positionAt(call, 3) : Where::Child;
+    const xmlNode* parent = where == Where::Child ? given : where == Where::Nowhere ? nullptr : given->parent;
+    if (const char* why = makingRefusal(given->doc, parent, content)) {
+        note(call, why);
+        return call.zero();
+    }
     if (call.present(3)) {
         NodeOwner fresh(xmlNewDocNode(given->doc, nullptr, xc(name), content));
         return addMade(call, given, std::move(fresh), 3);
     }
-    return handles::resultNode(call, xmlNewChild(given, nullptr, xc(name), content));
+    xmlNodePtr made = xmlNewChild(given, nullptr, xc(name), content);
+    if (!made) note(call, "the node cannot hold an element");
+    return handles::resultNode(call, made);
 }
 
 unsigned xmladdattribute(Call& call) {
@@ -500,7 +950,27 @@ unsigned xmladdattribute(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given || !call.present(1)) return RC_BADEDIT;
     std::string name = call.copy(1), value = call.copy(2);
-    xmlAttrPtr attr = xmlSetProp(given, xc(name), call.count() == 3 ? xc(value) : nullptr);
+    if (!acceptableName(call, name, NameRole::Attribute) || !acceptableText(call, value, TextRole::Plain)) {
+        return call.zero();
+    }
+    if (given->type != XML_ELEMENT_NODE) {
+        note(call, "only elements hold attributes");
+        return call.zero();
+    }
+    const xmlChar* newValue = call.count() == 3 ? xc(value) : nullptr;
+    AttributeName qname = attributeName(given, name);
+    xmlAttrPtr attr = xmlHasNsProp(given, qname.local, qname.ns ? qname.ns->href : nullptr);
+    bool made = !attr || attr->type != XML_ATTRIBUTE_NODE;  // not there, or a default from the DTD
+    // Made without a value, libxml2 enters no ID: the value goes in under
+    // IdValueEdit like any other change.
+    if (made) attr = xmlSetNsProp(given, qname.ns, qname.local, nullptr);
+    if (!attr) return call.zero();
+    {
+        IdValueEdit ids;
+        if (made && xmlIsID(given->doc, given, attr) == 1) attr->atype = XML_ATTRIBUTE_ID;
+        ids.of(reinterpret_cast<xmlNodePtr>(attr));
+        if (!made || newValue) xmlSetNsProp(given, qname.ns, qname.local, newValue);
+    }
     return handles::resultNode(call, reinterpret_cast<xmlNodePtr>(attr));
 }
 
@@ -508,11 +978,10 @@ unsigned xmladdtext(Call& call) {
     if (call.count() < 2 || call.count() > 3) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
     if (!given || !call.present(1)) return RC_BADEDIT;
-    std::string_view text = call.view(1);
-    const void* nul = std::memchr(text.data(), '\0', text.size());  // a NUL ends the text
-    size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text.data()) : text.size();
-    if (length > static_cast<size_t>(INT32_MAX)) return call.zero();
-    NodeOwner fresh(xmlNewTextLen(reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(length)));
+    std::string_view text = asRead(call.view(1));  // a NUL ends the text
+    if (text.size() > static_cast<size_t>(INT32_MAX)) return call.zero();
+    if (!acceptableText(call, text, TextRole::Plain)) return call.zero();
+    NodeOwner fresh(xmlNewTextLen(reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size())));
     return addMade(call, given, std::move(fresh), 2);
 }
 
@@ -521,6 +990,10 @@ unsigned xmladdpi(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given || !call.present(1)) return RC_BADCALL;
     std::string target = call.copy(1), content = call.copy(2);
+    if (!acceptableName(call, target, NameRole::Target) ||
+        !acceptableText(call, content, TextRole::InstructionData)) {
+        return call.zero();
+    }
     NodeOwner fresh(xmlNewPI(xc(target), call.count() >= 3 ? xc(content) : nullptr));
     return addMade(call, given, std::move(fresh), 3);
 }
@@ -530,6 +1003,7 @@ unsigned xmladdcomment(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
     std::string text = call.copy(1);
+    if (!acceptableText(call, text, TextRole::Comment)) return call.zero();
     NodeOwner fresh(xmlNewComment(xc(text)));
     return addMade(call, given, std::move(fresh), 2);
 }
@@ -584,22 +1058,26 @@ unsigned xmlremoveattribute(Call& call) {
     }
     for (size_t i = 1; i < call.count(); ++i) {
         std::string name = call.copy(i);
-        xmlUnsetProp(elem, xc(name));
+        AttributeName qname = attributeName(elem, name);
+        xmlUnsetNsProp(elem, qname.ns, qname.local);
     }
     return call.empty();
 }
 
 unsigned xmlremovecontent(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
-    for (size_t i = 0; i < call.count(); ++i) {
+    bool acceptable = everyArgument(call, 0, [&call](size_t i) {
         xmlNodePtr node = editable(call, i);
         // A DTD's children are its declarations, which its tables hold too.
-        if (!node || node->type == XML_DTD_NODE || evaluated(node)) return RC_BADEDIT;
-    }
+        return node && node->type != XML_DTD_NODE && !evaluated(node);
+    });
+    if (!acceptable) return RC_BADEDIT;
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
         if (!node->children || node->type == XML_ENTITY_REF_NODE) continue;
+        IdValueEdit ids;
+        ids.of(node);
         if (isDocument(node)) {
             // libxml2's list free passes DTDs over; they go on their own.
             for (xmlNodePtr child = node->children, next; child; child = next) {
@@ -618,17 +1096,21 @@ unsigned xmlremovecontent(Call& call) {
 
 unsigned xmlremovenode(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
-    for (size_t i = 0; i < call.count(); ++i) {
-        xmlNodePtr node = editable(call, i);
-        if (!node || evaluated(node)) return RC_BADEDIT;
+    if (!everyArgument(call, 0, [&call](size_t i) {
+            xmlNodePtr node = editable(call, i);
+            return node && !evaluated(node);
+        })) {
+        return RC_BADEDIT;
     }
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
         if (isDocument(node)) {
-            xmlFreeDoc(reinterpret_cast<xmlDocPtr>(node));
+            handles::freeDocument(reinterpret_cast<xmlDocPtr>(node));  // as XMLFREEDOC frees it
             continue;
         }
+        IdValueEdit ids;
+        ids.of(valueOwner(node));
         xmlUnlinkNode(node);
         freeUnlinked(node);
     }

@@ -77,8 +77,8 @@ __attribute__((tls_model("initial-exec"))) thread_local unsigned threadEpoch = 0
 
 }  // namespace
 
-std::recursive_mutex& libraryLock() {
-    static std::recursive_mutex lock;
+LibraryLock& libraryLock() {
+    static LibraryLock lock;
     return lock;
 }
 
@@ -127,7 +127,7 @@ unsigned xmlfree(Call& call) {
 }
 
 void initialise(int initparser) {
-    std::lock_guard<std::recursive_mutex> guard(libraryLock());
+    LockGuard guard(libraryLock());
     prepareThread();
     rexx::registerFunctions(funclist, sizeof funclist / sizeof funclist[0]);
     xmlinit(initparser);
@@ -141,7 +141,7 @@ void initialise(int initparser) {
 }
 
 void finalise() {
-    std::lock_guard<std::recursive_mutex> guard(libraryLock());
+    LockGuard guard(libraryLock());
     int init = noinit == 0 ? 1 : 0;
     xmlfini(init);
     xpathfini(init);

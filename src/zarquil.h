@@ -17,7 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -294,7 +296,34 @@ size_t recordCount();
 // re-entrant because REXX code the library runs may call it again. libxml2
 // keeps its node-free hook and generic error function per thread, so each
 // thread gets the library's before its first call does anything.
-std::recursive_mutex& libraryLock();
+//
+// The lock is taken at every call, so it is a plain mutex with an owner: a
+// thread that holds it only counts a nested entry.
+class LibraryLock {
+public:
+    void lock() {
+        pthread_t self = pthread_self();
+        if (owner_.load(std::memory_order_relaxed) == self) {  // only this thread stores its own id
+            ++depth_;
+            return;
+        }
+        mutex_.lock();
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock() {
+        if (--depth_ != 0) return;
+        owner_.store(pthread_t(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<pthread_t> owner_{pthread_t()};  // glibc never gives a thread the zero id
+    unsigned depth_ = 0;
+};
+using LockGuard = std::lock_guard<LibraryLock>;
+LibraryLock& libraryLock();
 void prepareThread();
 
 // Registration and the module init routines (zarquilInit), and the fini

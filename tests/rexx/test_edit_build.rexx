@@ -147,15 +147,10 @@ do i = 1 to zero.0
 end
 call eq 'tree unchanged', body(d), '<r>txt<!--c--><e/></r>'
 call ok 'refusals leave a message', XMLERROR() \== ''
-/* Replacing a node that has no parent places nothing; the new element is
-   handed back in no tree and outlives the document. */
-loose = XMLADDELEMENT(d, 'x', 'a &amp; b', 'R')
+/* Replacing a node that has no parent places nothing: the new element is
+   freed and the answer is "0". */
+call eq 'replace document: refused', XMLADDELEMENT(d, 'x', 'a &amp; b', 'R'), '0'
 call eq 'replace document: document kept', body(d), '<r>txt<!--c--><e/></r>'
-call eq 'replace document: new node returned', length(loose), 8
-call XMLFREEDOC d
-d = XMLNEWDOC()
-call eq 'unplaced element placed later', XMLADDNODE(d, loose), loose
-call eq 'placed in another document', body(d), '<x>a &amp; b</x>'
 call XMLFREEDOC d
 
 /* Bad calls: REXX error 40 (return codes 22 and 40), nothing changed. */

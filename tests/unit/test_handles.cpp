@@ -127,3 +127,45 @@ TEST_F(Hooked, QuietNodesEndsWithCallbacksBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many records made and forgotten in a random order, as a long program's
+// records churn: every live one is found with its own handle, every
+// forgotten one is refused, and the same object recorded again gets a new
+// handle.
+TEST(HandleRecords, ChurnKeepsEveryRecordAndRefusesEveryForgottenOne) {
+    std::vector<int> objects(20000);
+    std::vector<std::string> live(objects.size()), dead(objects.size());
+    size_t before = handles::recordCount();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int round = 0; round < 200000; ++round) {
+        size_t i = next() % objects.size();
+        if (live[i].empty()) {
+            live[i] = handles::record(&objects[i], handles::XPathObject);
+            ASSERT_NE(live[i], dead[i]) << "a new life gets a new handle";
+        } else {
+            handles::forget(&objects[i]);
+            dead[i] = live[i];
+            live[i].clear();
+        }
+    }
+    size_t count = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!live[i].empty()) {
+            ++count;
+            ASSERT_TRUE(handles::find(live[i], handles::XPathObject).live()) << i;
+            ASSERT_EQ(handles::find(live[i], handles::XPathObject).object, &objects[i]);
+            ASSERT_EQ(handles::record(&objects[i], handles::XPathObject), live[i]) << "same life, same handle";
+        }
+        if (!dead[i].empty()) {
+            ASSERT_FALSE(handles::find(dead[i], handles::XPathObject).live()) << i;
+        }
+    }
+    EXPECT_EQ(handles::recordCount(), before + count);
+    for (size_t i = 0; i < objects.size(); ++i) handles::forget(&objects[i]);
+    EXPECT_EQ(handles::recordCount(), before);
+}
+
+}  // namespace

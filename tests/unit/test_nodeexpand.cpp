@@ -227,7 +227,8 @@ TEST(NodeExpansion, FallbackWords) {
         EXPECT_EQ(value(s, "s.TYPE"), "UNKNOWN_NODE") << type;
         EXPECT_EQ(value(s, "s.CONTENT"), "<unset>") << type;
     }
-    // Stack objects: their records must not outlive them into later tests.
+    // Expansion recorded these stack objects as SELF; a later look through
+    // the records must not read them once this frame is gone.
     for (const void* object : {static_cast<const void*>(&decl), static_cast<const void*>(&entity),
                                static_cast<const void*>(&attr), static_cast<const void*>(&odd)}) {
         handles::forget(object);

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libxml/entities.h>
@@ -111,6 +113,76 @@ TEST_F(Editing, MovedIdLeavesTheSourceIdTable) {
     EXPECT_EQ(xmlGetID(src, BAD_CAST "y"), nullptr);
     xmlFreeDoc(dst);  // the moved attributes die before the table that listed them
     xmlFreeDoc(src);
+}
+
+// Each edit of an ID attribute's value keeps the document's ID table keyed
+// by the value as libxml2 will look it up (spaces trimmed and squeezed) when
+// the attribute is freed; removing the attributes then leaves no entry.
+struct IdEdit {
+    const char* what;
+    std::function<void(const std::string& e1, const std::string& e2, xmlAttrPtr a1, xmlAttrPtr a2)> edit;
+    std::vector<std::pair<const char*, int>> table;  // value, owner: 1 and 2 the id of each e, 3 the xml:id
+};
+
+TEST_F(Editing, IdTableFollowsEveryEditOfAnIdValue) {
+    auto text = [](xmlAttrPtr a) { return handle(a->children); };
+    auto attr = [](xmlAttrPtr a) { return handle(a); };
+    const IdEdit cases[] = {
+        {"text added", [&](auto&, auto&, auto a1, auto) { run(zq::xmladdtext, {attr(a1), std::string("x")}); },
+         {{"a", 0}, {"ax", 1}, {"b", 2}}},
+        {"content removed, text added",
+         [&](auto&, auto&, auto a1, auto) {
+             run(zq::xmlremovecontent, {attr(a1)});
+             run(zq::xmladdtext, {attr(a1), std::string("c")});
+         },
+         {{"a", 0}, {"c", 1}}},
+        {"overwritten", [&](auto& e1, auto&, auto, auto) { run(zq::xmladdattribute, {e1, std::string("id"), std::string(" p  q ")}); },
+         {{"a", 0}, {" p  q ", 0}, {"p q", 1}}},
+        {"removed, made again",
+         [&](auto& e1, auto&, auto, auto) {
+             run(zq::xmlremoveattribute, {e1, std::string("id")});
+             run(zq::xmladdattribute, {e1, std::string("id"), std::string(" n ")});
+         },
+         {{"a", 0}, {" n ", 0}, {"n", 1}}},
+        {"value text moved", [&](auto&, auto&, auto a1, auto a2) { run(zq::xmladdnode, {attr(a2), text(a1)}); },
+         {{"a", 0}, {"b", 0}, {"ba", 2}}},
+        {"value text removed", [&](auto&, auto&, auto a1, auto) { run(zq::xmlremovenode, {text(a1)}); },
+         {{"a", 0}, {"b", 2}}},
+        {"value text replaced",
+         [&](auto&, auto&, auto a1, auto) { run(zq::xmladdtext, {text(a1), std::string("z"), std::string("R")}); },
+         {{"a", 0}, {"z", 1}}},
+        {"text before the value text",
+         [&](auto&, auto&, auto a1, auto) { run(zq::xmladdtext, {text(a1), std::string("w"), std::string("B")}); },
+         {{"a", 0}, {"wa", 1}}},
+        {"xml:id edited",
+         [&](auto&, auto& e2, auto, auto) {
+             std::string x = run(zq::xmladdattribute, {e2, std::string("xml:id"), std::string("k")}).text;
+             run(zq::xmladdtext, {x, std::string("2")});
+         },
+         {{"k", 0}, {"k2", 3}, {"b", 2}}},
+    };
+    for (const IdEdit& c : cases) {
+        SCOPED_TRACE(c.what);
+        xmlDocPtr doc = parse("<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED>]><r><e id='a'/><e id='b'/></r>");
+        xmlNodePtr e1 = child(xmlDocGetRootElement(doc), 0), e2 = e1->next;
+        c.edit(handle(e1), handle(e2), xmlHasProp(e1, BAD_CAST "id"), xmlHasProp(e2, BAD_CAST "id"));
+        xmlAttrPtr owners[] = {nullptr, xmlHasProp(e1, BAD_CAST "id"), xmlHasNsProp(e2, BAD_CAST "id", nullptr),
+                               xmlHasNsProp(e2, BAD_CAST "id", XML_XML_NAMESPACE)};
+        for (const auto& [value, owner] : c.table) EXPECT_EQ(xmlGetID(doc, BAD_CAST value), owners[owner]) << value;
+        run(zq::xmlremoveattribute, {handle(e1)});
+        run(zq::xmlremoveattribute, {handle(e2)});
+        for (const auto& entry : c.table) EXPECT_EQ(xmlGetID(doc, BAD_CAST entry.first), nullptr) << entry.first;
+        xmlFreeDoc(doc);
+    }
+}
+
+TEST_F(Editing, IdValueTextReplacingItsElementTakesTheIdAlong) {
+    xmlDocPtr doc = parse("<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED>]><r><w><e id='a'/></w></r>");
+    xmlNodePtr w = child(xmlDocGetRootElement(doc), 0);
+    std::string value = handle(xmlHasProp(w->children, BAD_CAST "id")->children);
+    EXPECT_EQ(run(zq::xmladdnode, {handle(w), value, std::string("R")}).text, value);
+    EXPECT_EQ(xmlGetID(doc, BAD_CAST "a"), nullptr);
+    xmlFreeDoc(doc);
 }
 
 struct NsCase {
