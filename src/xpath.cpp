@@ -270,6 +270,8 @@ bool listening = false;
 
 namespace xpath {
 
+bool isGlobal(const xmlXPathContext* context) { return context && context == gxpc; }
+
 Visiting::Visiting(const xmlNode* node) { visited().push_back(node); }
 Visiting::~Visiting() { visited().pop_back(); }
 

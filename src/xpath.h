@@ -25,6 +25,10 @@ void exec_fcn(xmlXPathParserContextPtr parser, int argc);
 // value. Valid until the next call.
 const std::string& variable(std::string_view name);
 
+// Whether `context` is the module's global context, the only one in which
+// an expression may call REXX function programs.
+bool isGlobal(const xmlXPathContext* context);
+
 // Hands an XPath object to the REXX program, which owns it from now on and
 // frees it with XMLFREE. Returns its handle; throws only bad_alloc, leaving
 // the object unrecorded and still the caller's.

@@ -66,6 +66,12 @@ using ObjectOwner = std::unique_ptr<xmlXPathObject, ObjectDeleter>;
 
 void run(xmlXPathParserContextPtr parser, int argc) {
     xmlXPathContextPtr context = parser->context;
+    // libxml2 keeps the function it found in a compiled expression: one
+    // first evaluated in the global context reaches here from any other.
+    if (!isGlobal(context)) {
+        xmlXPathErr(parser, XPATH_UNKNOWN_FUNC_ERROR);
+        return;
+    }
     std::string name(sv(context->function));
     // Popped last first, so XPath argument i is REXX argument i.
     std::vector<std::string> args(argc > 0 ? static_cast<size_t>(argc) : 0);

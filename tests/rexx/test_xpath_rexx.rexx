@@ -64,6 +64,11 @@ call eq 'p:count is count', XMLEVALEXPRESSION('p:count(//a)'), 3
 call eq 'p:total is the program', XMLEVALEXPRESSION('p:total(2)'), 6
 call eq 'new context: no programs', XMLEVALEXPRESSION('total(1)', '', ctx), ''
 call ok 'an XPath error', pos('Unregistered function', XMLERROR()) > 0
+ce = XMLCOMPILEEXPRESSION('total(1)')
+call eq 'compiled, in the global context', XMLEVALEXPRESSION(ce), 5
+call eq 'the same compiled one in a new context: no programs either', XMLEVALEXPRESSION(ce, '', ctx), ''
+call ok 'an XPath error again', pos('Unregistered function', XMLERROR()) > 0
+call XMLFREEEXPRESSION ce
 
 /* A node-set argument: a handle the program may use, valid afterwards. */
 call eq 'node set argument', XMLEVALEXPRESSION('first(//a)'), '3 a'
