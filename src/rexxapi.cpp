@@ -227,8 +227,9 @@ ResultAllocator setResultAllocator(ResultAllocator allocator) {
 // ---------------------------------------------------------------------------
 // Calling back into the interpreter.
 
-bool fetchVariable(std::string_view name, std::string& value) noexcept {
+bool fetchVariable(std::string_view name, std::string& value, bool* wasSet) noexcept {
     value.clear();
+    if (wasSet) *wasSet = false;
     SHVBLOCK b;
     std::memset(&b, 0, sizeof b);
     b.shvname.strptr = const_cast<char*>(name.data() ? name.data() : "");
@@ -247,6 +248,7 @@ bool fetchVariable(std::string_view name, std::string& value) noexcept {
         }
     }
     if (storage) RexxFreeMemory(storage);
+    if (got && wasSet) *wasSet = !(b.shvret & RXSHV_NEWV);
     return got;
 }
 

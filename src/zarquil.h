@@ -140,8 +140,8 @@ constexpr size_t kResultBufferSize = 256;
 // with the value in `value`; false, `value` empty, when the interpreter
 // gives no value: no program is running, the name is refused, no memory.
 // An unset variable has the value the interpreter gives it (its own name in
-// upper case, for Regina).
-bool fetchVariable(std::string_view name, std::string& value) noexcept;
+// upper case, for Regina); `wasSet`, when given, says whether it had one.
+bool fetchVariable(std::string_view name, std::string& value, bool* wasSet = nullptr) noexcept;
 
 // An exit handler, run at the start (before the first clause, so it may set
 // the program's variables) and at the end (while the program's variables
