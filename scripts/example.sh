@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# example.sh - installs what is missing, builds, and runs the example program.
+# example.sh - installs what is missing, builds, and runs the example programs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
@@ -7,3 +7,8 @@ bash "$top/scripts/build.sh" build >/dev/null
 export REGINA_ADDON_DIR=$top/build LD_LIBRARY_PATH=$top/build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 cd "$top/examples"
 regina "$top/examples/catalog.rexx" "$top/examples/catalog.xml"
+# The XPath example's REXX-coded function, euros.rexx, is found through REGINA_MACROS.
+REGINA_MACROS=$top/examples regina "$top/examples/xpath.rexx" "$top/examples/catalog.xml"
+regina "$top/examples/schema.rexx" "$top/examples/catalog.xml" "$top/examples/catalog.xsd"
+# The fetch example starts its own web server on the loopback address.
+regina "$top/examples/fetch.rexx"

@@ -17,7 +17,10 @@
 //   - only under a node that can hold that kind of child (see `acceptsChild`);
 //     libxml2 would otherwise hide it, fold it into a text node or, under an
 //     entity reference, link it into the entity's declaration;
-//   - declarations never take part: they live in their DTD's tables too.
+//   - declarations never take part: they live in their DTD's tables too;
+//   - never so that the content of an entity leads back to that entity, or
+//     so that a tree or a chain of entity references grows past kMaxDepth
+//     levels: libxml2 walks both by recursion.
 // A placement that cannot be made (a replacement included) changes nothing,
 // leaves its reason in XMLERROR and answers "0"; a node the call made for it
 // is freed.
@@ -42,6 +45,8 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <libxml/entities.h>
 #include <libxml/valid.h>
@@ -55,6 +60,15 @@ namespace {
 using handles::Found;
 using handles::State;
 
+// The most levels a tree may have below its top (no node has more
+// ancestors), and the longest chain of entity references. libxml2 2.9.14
+// copies a tree by recursion (a 1 MiB thread stack holds about 6,500
+// levels; libxslt's copy-of about 10,800) and parses and walks chains of
+// entities by recursion (about 8,000); its save, free, content and XPath
+// walks of elements do not recurse. 3000 leaves half the stack to the
+// interpreter and the callers above.
+constexpr size_t kMaxDepth = 3000;
+
 bool isDocument(const xmlNode* node) {
     return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE ||
            node->type == XML_DOCB_DOCUMENT_NODE;
@@ -65,12 +79,17 @@ bool isDocument(const xmlNode* node) {
 // declaration: its DTD's hash tables hold it too, and taking it out of the
 // list alone would corrupt them.
 xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
+    armNodeSets();  // an edit may free nodes that XPath node sets hold
     if (!call.present(i)) return nullptr;
     Found found = handles::find(call.view(i), kinds);
     if (!found.live()) return nullptr;
     auto* node = static_cast<xmlNodePtr>(found.object);
     return isDeclaration(node) ? nullptr : node;
 }
+
+// A running XPath evaluation (a REXX function called from it is calling)
+// walks this node's document: nothing of it may be freed under it.
+bool evaluated(const xmlNode* node) { return node->doc && documentInUse(node->doc); }
 
 // Can `child` sit among the children (or, for an attribute, the attributes)
 // of `parent`?
@@ -112,15 +131,21 @@ bool isAncestorOrSelf(const xmlNode* candidate, const xmlNode* node) {
     return false;
 }
 
-// Iterative preorder walk of the subtree at `top`, without entering entity
-// references (their children are the entity's declaration) or DTDs.
+// Does a walk of a subtree go down into the children of `node`? Not into an
+// entity reference's (its declaration), a DTD's or an attribute's.
+bool entersChildren(const xmlNode* node) {
+    return node->children && node->type != XML_ENTITY_REF_NODE && node->type != XML_DTD_NODE &&
+           node->type != XML_ATTRIBUTE_NODE;
+}
+
+// Iterative preorder walk of the subtree at `top`, going down only where
+// `entersChildren` allows.
 template <typename Visit>
 void walk(xmlNodePtr top, Visit visit) {
     xmlNodePtr cur = top;
     while (cur) {
         visit(cur);
-        if (cur->children && cur->type != XML_ENTITY_REF_NODE && cur->type != XML_DTD_NODE &&
-            cur->type != XML_ATTRIBUTE_NODE) {
+        if (entersChildren(cur)) {
             cur = cur->children;
             continue;
         }
@@ -310,30 +335,266 @@ void reconcile(xmlNodePtr node) {
 }
 
 // ---------------------------------------------------------------------------
-// Freeing.
+// Entity references.
+//
+// A reference node points at its entity's declaration, and libxml2 follows
+// it there by name, recursively: the text content of a node (XMLNODECONTENT,
+// attribute values) walks through the content of every entity it meets, and
+// content text given as markup has every entity it names parsed into nodes
+// on the first reference, each of those entities' own references with it.
+// So the content of an entity must never lead back to that entity (the walk
+// would never end), and chains of references stay short enough for the
+// stack (`kMaxDepth` entities).
+
+// Calls `visit` for every entity reference in the subtree at `top`, in
+// attribute values too.
+template <typename Visit>
+void eachReference(xmlNodePtr top, Visit visit) {
+    auto inValue = [&visit](xmlNodePtr attr) {
+        for (xmlNodePtr part = attr->children; part; part = part->next) {
+            if (part->type == XML_ENTITY_REF_NODE) visit(part);
+        }
+    };
+    if (top->type == XML_ATTRIBUTE_NODE) {
+        inValue(top);
+        return;
+    }
+    walk(top, [&visit, &inValue](xmlNodePtr node) {
+        if (node->type == XML_ENTITY_REF_NODE) {
+            visit(node);
+        } else if (node->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = node->properties; a; a = a->next) inValue(reinterpret_cast<xmlNodePtr>(a));
+        }
+    });
+}
+
+// Calls `visit` for every entity declared in the subsets of `doc`.
+template <typename Visit>
+void eachEntity(xmlDocPtr doc, Visit visit) {
+    xmlDtdPtr subsets[] = {doc->intSubset, doc->extSubset == doc->intSubset ? nullptr : doc->extSubset};
+    for (xmlDtdPtr dtd : subsets) {
+        if (!dtd) continue;
+        for (xmlNodePtr decl = dtd->children; decl; decl = decl->next) {
+            if (decl->type == XML_ENTITY_DECL) visit(reinterpret_cast<xmlEntityPtr>(decl));
+        }
+    }
+}
 
 // Entity references of `doc` point at declarations of `dtd`, which is about
-// to be freed; they keep their names and lose the link.
+// to be freed; they keep their names and lose the link. They hang in the
+// document's tree and in the content of the entities of its other subset.
 void unlinkEntityReferences(xmlDocPtr doc, xmlDtdPtr dtd) {
-    auto fix = [dtd](xmlNodePtr node) {
-        if (node->type == XML_ENTITY_REF_NODE && node->children &&
-            node->children->parent == reinterpret_cast<xmlNodePtr>(dtd)) {
-            node->children = node->last = nullptr;
-            node->content = nullptr;
+    auto fix = [dtd](xmlNodePtr ref) {
+        if (ref->children && ref->children->parent == reinterpret_cast<xmlNodePtr>(dtd)) {
+            ref->children = ref->last = nullptr;
+            ref->content = nullptr;
         }
     };
     for (xmlNodePtr top = doc->children; top; top = top->next) {
-        if (top->type == XML_DTD_NODE) continue;
-        walk(top, [&fix](xmlNodePtr node) {
-            fix(node);
-            if (node->type == XML_ELEMENT_NODE) {
-                for (xmlAttrPtr a = node->properties; a; a = a->next) {
-                    for (xmlNodePtr part = a->children; part; part = part->next) fix(part);
-                }
-            }
-        });
+        if (top->type != XML_DTD_NODE) eachReference(top, fix);
+    }
+    eachEntity(doc, [dtd, &fix](xmlEntityPtr entity) {
+        if (entity->parent == reinterpret_cast<xmlDtdPtr>(dtd)) return;
+        for (xmlNodePtr part = entity->children; part; part = part->next) eachReference(part, fix);
+    });
+}
+
+// The entity that a reference named `name` stands for in `doc`, found the
+// way libxml2 finds it; null for none and for the predefined ones, which
+// hold text only.
+xmlEntityPtr entityNamed(xmlDocPtr doc, const xmlChar* name) {
+    xmlEntityPtr entity = xmlGetDocEntity(doc, name);
+    return entity && entity->etype != XML_INTERNAL_PREDEFINED_ENTITY ? entity : nullptr;
+}
+
+// The entities that markup text refers to ("&name;"; character references
+// are none), as libxml2 reads content text.
+void namedIn(xmlDocPtr doc, const xmlChar* text, std::vector<xmlEntityPtr>& out) {
+    if (!text) return;
+    std::string name;
+    for (const xmlChar* at = xmlStrchr(text, '&'); at; at = xmlStrchr(at, '&')) {
+        ++at;
+        if (*at == '#') continue;
+        const xmlChar* end = xmlStrchr(at, ';');
+        if (!end) return;
+        name.assign(reinterpret_cast<const char*>(at), static_cast<size_t>(end - at));
+        if (xmlEntityPtr entity = entityNamed(doc, xc(name))) out.push_back(entity);
+        at = end + 1;
     }
 }
+
+// The entities that references in the subtree at `top` would stand for in
+// `doc`.
+void referredIn(xmlDocPtr doc, xmlNodePtr top, std::vector<xmlEntityPtr>& out) {
+    eachReference(top, [doc, &out](xmlNodePtr ref) {
+        if (xmlEntityPtr entity = entityNamed(doc, ref->name)) out.push_back(entity);
+    });
+}
+
+// What the content of `entity` refers to: its parsed content's references,
+// or, while it has none parsed, what its text names (libxml2 parses it on
+// its first reference from content text).
+std::vector<xmlEntityPtr> referredBy(xmlDocPtr doc, xmlEntityPtr entity) {
+    std::vector<xmlEntityPtr> out;
+    if (entity->children) {
+        for (xmlNodePtr part = entity->children; part; part = part->next) referredIn(doc, part, out);
+    } else {
+        namedIn(doc, entity->content, out);
+    }
+    return out;
+}
+
+const char* tooDeep() {
+    static const std::string why = "the tree would be more than " + std::to_string(kMaxDepth) + " levels deep";
+    return why.c_str();
+}
+const char* nestsTooDeep() {
+    static const std::string why = "entity references would nest more than " + std::to_string(kMaxDepth) + " deep";
+    return why.c_str();
+}
+const char* const kEntityLoop = "the content of an entity would refer to that entity";
+
+// The longest chain of entities from `start` (counting it) along `next`,
+// without recursion. 0: a chain comes back to an entity on it or reaches
+// `stop`. More than kMaxDepth: at least that long. `known` keeps the lengths
+// found, for later starts with the same `stop`.
+template <typename Next>
+size_t longestChain(xmlEntityPtr start, xmlEntityPtr stop, Next next,
+                    std::unordered_map<xmlEntityPtr, size_t>& known) {
+    struct Step {
+        xmlEntityPtr entity;
+        std::vector<xmlEntityPtr> next;
+        size_t at;
+        size_t longest;
+    };
+    if (auto found = known.find(start); found != known.end()) return found->second;
+    std::vector<Step> path;
+    std::unordered_set<xmlEntityPtr> onPath;
+    auto enter = [&](xmlEntityPtr entity) {
+        if (entity == stop || !onPath.insert(entity).second) return false;
+        path.push_back(Step{entity, next(entity), 0, 1});
+        return true;
+    };
+    if (!enter(start)) return 0;
+    while (true) {
+        if (path.size() > kMaxDepth) return path.size();
+        Step& step = path.back();
+        if (step.at < step.next.size()) {
+            xmlEntityPtr entity = step.next[step.at++];
+            if (auto found = known.find(entity); found != known.end()) {
+                step.longest = std::max(step.longest, found->second + 1);
+            } else if (!enter(entity)) {
+                return 0;
+            }
+            continue;
+        }
+        size_t longest = step.longest;
+        known[step.entity] = longest;
+        onPath.erase(step.entity);
+        path.pop_back();
+        if (path.empty()) return longest;
+        path.back().longest = std::max(path.back().longest, longest + 1);
+    }
+}
+
+// Why references to `targets` cannot join the content of `host` (none: the
+// document's own tree), or null when they can.
+const char* referenceRefusal(xmlDocPtr doc, xmlEntityPtr host, const std::vector<xmlEntityPtr>& targets) {
+    if (targets.empty()) return nullptr;
+    std::unordered_map<xmlEntityPtr, size_t> below;
+    auto referred = [doc](xmlEntityPtr entity) { return referredBy(doc, entity); };
+    size_t deepest = 0;
+    for (xmlEntityPtr target : targets) {
+        size_t chain = longestChain(target, host, referred, below);
+        if (chain == 0) return kEntityLoop;
+        deepest = std::max(deepest, chain);
+    }
+    size_t above = 0;  // the longest chain of entities whose content reaches `host`
+    if (host) {
+        std::unordered_map<xmlEntityPtr, std::vector<xmlEntityPtr>> referrers;
+        eachEntity(doc, [doc, &referrers](xmlEntityPtr entity) {
+            if (!entity->children) return;  // refers to nothing until it is parsed
+            for (xmlEntityPtr target : referredBy(doc, entity)) referrers[target].push_back(entity);
+        });
+        std::unordered_map<xmlEntityPtr, size_t> known;
+        above = longestChain(host, nullptr, [&referrers](xmlEntityPtr entity) { return referrers[entity]; }, known);
+        if (above == 0) return kEntityLoop;
+    }
+    return above + deepest > kMaxDepth ? nestsTooDeep() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Depth. libxml2 copies a tree (and libxslt's copy-of does) by recursion, a
+// few stack frames per level, so no tree is let grow past kMaxDepth levels.
+
+// Where a node placed among the children of `parent` would be: how many
+// ancestors it would have, and the entity, if any, whose content it joins.
+struct Spot {
+    size_t ancestors = 0;
+    xmlEntityPtr entity = nullptr;
+};
+
+Spot spotUnder(const xmlNode* parent) {
+    Spot spot;
+    for (const xmlNode* node = parent; node; node = node->parent) {
+        if (node->type == XML_ENTITY_DECL && !spot.entity) spot.entity = reinterpret_cast<xmlEntityPtr>(const_cast<xmlNode*>(node));
+        ++spot.ancestors;
+    }
+    return spot;
+}
+
+// The levels of the subtree at `top` (1: `top` alone; attributes and their
+// values count none), counted only as far as past `most`.
+size_t levelsOf(const xmlNode* top, size_t most) {
+    if (top->type == XML_ATTRIBUTE_NODE) return 0;
+    size_t level = 1, deepest = 1;
+    const xmlNode* cur = top;
+    while (deepest <= most) {
+        if (entersChildren(cur)) {
+            cur = cur->children;
+            deepest = std::max(deepest, ++level);
+            continue;
+        }
+        while (cur != top && !cur->next) {
+            cur = cur->parent;
+            --level;
+        }
+        if (cur == top) break;
+        cur = cur->next;
+    }
+    return deepest;
+}
+
+// Why `node` (with its subtree) cannot be linked among the children, or the
+// attributes, of `parent`: too deep a tree, or references that would form a
+// loop or too long a chain. Null when it can.
+const char* linkRefusal(const xmlNode* parent, xmlNode* node) {
+    if (parent->type == XML_TEXT_NODE) return nullptr;  // text appended to its text: no level, no reference
+    Spot spot = spotUnder(parent);
+    size_t room = spot.ancestors <= kMaxDepth ? kMaxDepth - spot.ancestors + 1 : 0;
+    if (levelsOf(node, room) > room) return tooDeep();
+    if (!spot.entity) return nullptr;  // the document's own tree: no entity refers to it
+    std::vector<xmlEntityPtr> targets;
+    referredIn(parent->doc, node, targets);
+    return referenceRefusal(parent->doc, spot.entity, targets);
+}
+
+// Why an element with `content` (markup text, references recognised) cannot
+// be made for a place among the children of `parent` (null: in no tree):
+// too deep a tree, or references that would form a loop or too long a chain,
+// also through entities that the making would parse.
+const char* makingRefusal(xmlDocPtr doc, const xmlNode* parent, const xmlChar* content) {
+    Spot spot = parent ? spotUnder(parent) : Spot{};
+    size_t levels = content && *content ? 2 : 1;
+    if (spot.ancestors + levels - 1 > kMaxDepth) return tooDeep();
+    if (!doc || !content || !xmlStrchr(content, '&')) return nullptr;
+    std::vector<xmlEntityPtr> targets;
+    namedIn(doc, content, targets);
+    return referenceRefusal(doc, spot.entity, targets);
+}
+
+// ---------------------------------------------------------------------------
+// Freeing.
 
 // Frees a node that is out of its tree, with everything below it. A DTD
 // leaves its document first: libxml2 does not clear the document's links
@@ -545,7 +806,7 @@ const char* unreplaceable(const xmlNode* given, const xmlNode* node) {
 
 // Why `node` cannot go to `where` relative to `given`, or null when it can.
 // A node taking its own place stays where it is.
-const char* refusal(const xmlNode* given, const xmlNode* node, Where where) {
+const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
     if (where == Where::Replace && node != given) {
         if (const char* why = unreplaceable(given, node)) return why;
     }
@@ -555,17 +816,17 @@ const char* refusal(const xmlNode* given, const xmlNode* node, Where where) {
         case Where::Child:
             if (isAncestorOrSelf(node, given)) return "a node cannot be placed inside itself";
             if (!acceptsChild(given, node)) return "the node cannot hold a child of that kind";
-            return nullptr;
+            return node->parent == given ? nullptr : linkRefusal(given, node);
         case Where::After:
         case Where::Before:
             if (isAncestorOrSelf(node, given)) return "a node cannot be placed beside itself or inside itself";
             if (!given->parent) return "a node in no tree (or a document) has no siblings";
             if (givenAttr != nodeAttr) return "attributes are placed only beside attributes";
             if (!acceptsChild(given->parent, node)) return "the parent cannot hold a child of that kind";
-            return nullptr;
+            return linkRefusal(given->parent, node);
         case Where::Replace:
             if (node != given && isAncestorOrSelf(node, given)) return "a node cannot replace its own descendant";
-            return nullptr;
+            return node == given ? nullptr : linkRefusal(given->parent, node);
         case Where::Nowhere:
             return "unknown position";
     }
@@ -667,6 +928,14 @@ unsigned xmladdelement(Call& call) {
         return call.zero();
     }
     const xmlChar* content = call.copyOrNull(2, keep);
+    // libxml2 parses the content as it makes the element, entities it names
+    // with it: what that would link is checked before.
+    Where where = call.present(3) ? positionAt(call, 3) : Where::Child;
+    const xmlNode* parent = where == Where::Child ? given : where == Where::Nowhere ? nullptr : given->parent;
+    if (const char* why = makingRefusal(given->doc, parent, content)) {
+        note(call, why);
+        return call.zero();
+    }
     if (call.present(3)) {
         NodeOwner fresh(xmlNewDocNode(given->doc, nullptr, xc(name), content));
         return addMade(call, given, std::move(fresh), 3);
@@ -779,7 +1048,7 @@ unsigned xmlcopynode(Call& call) {
 unsigned xmlremoveattribute(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
     xmlNodePtr elem = editable(call, 0);
-    if (!elem || elem->type != XML_ELEMENT_NODE) return RC_BADEDIT;
+    if (!elem || elem->type != XML_ELEMENT_NODE || evaluated(elem)) return RC_BADEDIT;
     if (!elem->properties) return call.empty();
     if (call.count() == 1) {
         xmlAttrPtr list = elem->properties;
@@ -800,7 +1069,7 @@ unsigned xmlremovecontent(Call& call) {
     bool acceptable = everyArgument(call, 0, [&call](size_t i) {
         xmlNodePtr node = editable(call, i);
         // A DTD's children are its declarations, which its tables hold too.
-        return node && node->type != XML_DTD_NODE;
+        return node && node->type != XML_DTD_NODE && !evaluated(node);
     });
     if (!acceptable) return RC_BADEDIT;
     for (size_t i = 0; i < call.count(); ++i) {
@@ -827,7 +1096,12 @@ unsigned xmlremovecontent(Call& call) {
 
 unsigned xmlremovenode(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
-    if (!everyArgument(call, 0, [&call](size_t i) { return editable(call, i) != nullptr; })) return RC_BADEDIT;
+    if (!everyArgument(call, 0, [&call](size_t i) {
+            xmlNodePtr node = editable(call, i);
+            return node && !evaluated(node);
+        })) {
+        return RC_BADEDIT;
+    }
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
