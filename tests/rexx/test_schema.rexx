@@ -73,6 +73,12 @@ call eq 'handles stay valid', XMLVALIDATEDOC(s, gd) (length(body(gd)) > 0), 'OK 
 nd = XMLNEWDOC()
 call eq 'a document without an element', XMLVALIDATEDOC(s, nd), 'unknown'
 call ok 'says why', XMLERROR() \== ''
+/* Entity references stay in parsed trees; libxml2's validator refuses */
+/* them with an internal error, -1.                                    */
+ent = XMLPARSEXML(, '<!DOCTYPE order [<!ENTITY t "tea">]><order><line id="l1">&t;</line></order>')
+call eq 'an internal error of the validator', XMLVALIDATEDOC(s, ent), 'unknown'
+call ok 'says why', pos('entity reference', XMLERROR()) > 0
+call XMLFREEDOC ent
 call eq 'a document another schema rejects', XMLVALIDATEDOC(h, gd), 'unknown'
 call XMLERROR
 
