@@ -9,9 +9,12 @@
 // The HTTP status is not looked at: an error page is a body like any other.
 // A read error part-way ends the body there, unreported.
 //
-// The body grows geometrically, so a long one costs a few copies of itself
-// and not one copy per 4 KiB; every read has at least 4 KiB of room. The
-// content type libxml2 allocates is released once copied. libxml2's client
+// The body is read straight into a block of the interpreter's allocator,
+// which the result then takes over. The block starts at the length the
+// server announces, when it does, and otherwise doubles as it fills, so a
+// long body costs a few copies of itself at most and not one per 4 KiB;
+// every read has at least 4 KiB of room. The content type libxml2 allocates
+// is released once copied. libxml2's client
 // state is reset after every call, so the next one reads the proxy settings
 // afresh. A libxml2 built without a client answers as for a connection that
 // cannot be made, and says why in XMLERROR.

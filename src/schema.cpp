@@ -127,7 +127,8 @@ unsigned xmlvalidatedoc(Call& call) {
         doc = static_cast<xmlDocPtr>(found.object);
     }
 
-    // What this call loads it frees; nothing it loads has a handle.
+    // What this call loads it frees, and nothing it loads has a handle;
+    // validation itself makes and frees no nodes.
     handles::QuietNodes quiet;
     SchemaOwner ownSchema;
     if (schemaFromFile) {
