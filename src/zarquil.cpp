@@ -46,6 +46,10 @@ const FunctionRow funclist[] = {
     {"XMLNEWDOC", xmlnewdoc},
     {"XMLNEWHTML", xmlnewhtml},
     {"XMLFREEDOC", xmlfreedoc},
+    {"XMLPARSEXSLT", xmlparsexslt},
+    {"XMLFREESTYLESHEET", xmlfreestylesheet},
+    {"XMLAPPLYSTYLESHEET", xmlapplystylesheet},
+    {"XMLOUTPUTMETHOD", xmloutputmethod},
     {"XMLDROPFUNCS", xmldropfuncs},
     {"XMLLOADFUNCS", xmlloadfuncs},
 };
@@ -122,6 +126,7 @@ void initialise(int initparser) {
     prepareThread();
     rexx::registerFunctions(funclist, sizeof funclist / sizeof funclist[0]);
     xmlinit(initparser);
+    xsltinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
         prepareThread();
@@ -134,6 +139,7 @@ void finalise() {
     LockGuard guard(libraryLock());
     int init = noinit == 0 ? 1 : 0;
     xmlfini(init);
+    xsltfini(init);
 }
 
 }  // namespace zq

@@ -334,6 +334,8 @@ inline std::string_view sv(const xmlChar* s) {
 // up) libxml2 itself.
 void xmlinit(int init);
 void xmlfini(int init);
+void xsltinit(int init);
+void xsltfini(int init);
 
 // ---------------------------------------------------------------------------
 // REXX entries, by module.
@@ -364,6 +366,14 @@ unsigned xmlcopynode(Call&);
 unsigned xmlremoveattribute(Call&);
 unsigned xmlremovecontent(Call&);
 unsigned xmlremovenode(Call&);
+// xslt
+unsigned xmlparsexslt(Call&);
+unsigned xmlfreestylesheet(Call&);
+unsigned xmlapplystylesheet(Call&);
+unsigned xmloutputmethod(Call&);
+// XMLSAVEDOC(file, result, stylesheet): the result under the stylesheet's
+// output settings.
+unsigned saveTransformResult(Call&);
 
 }  // namespace zq
 
