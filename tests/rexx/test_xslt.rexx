@@ -144,6 +144,22 @@ m = XMLPARSEXSLT(, stop)
 call eq 'a transformation that stops gives 0', XMLAPPLYSTYLESHEET(m, d), '0'
 call XMLFREESTYLESHEET m
 
+/* xsl:strip-space frees blank text of the source document: a handle of */
+/* such a node is refused afterwards, never followed into freed memory.  */
+x = XMLPARSEXML(, '<r> <a/> </r>')
+call XMLEXPANDNODE 'e.', x
+call XMLEXPANDNODE 'e.', e.CHILDREN
+blank = e.CHILDREN
+m = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">' ||,
+  '<xsl:strip-space elements="*"/><xsl:output method="text"/>' ||,
+  '<xsl:template match="/"><xsl:value-of select="count(/r/node())"/></xsl:template></xsl:stylesheet>')
+r = XMLAPPLYSTYLESHEET(m, x)
+call eq 'blank text stripped', XMLSAVEDOC(, r, m), '1'
+call raises 'handle of stripped text refused', "XMLEXPANDNODE('e.', blank)"
+call eq 'source keeps the rest', body(x), '<r><a/></r>'
+call XMLFREEDOC r, x
+call XMLFREESTYLESHEET m
+
 /* ---- kind arguments ---------------------------------------------------- */
 listFile = fixture('xslt-list.xsl')
 kinds = "'u' 'U' 'URL' 'url'"
