@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # example.sh - installs what is missing, builds, and runs the example programs:
-# the catalog walk and edit, then the XSLT price list.
+# the catalog walk and edit, the XPath queries, then the XSLT price list.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
@@ -8,5 +8,7 @@ bash "$top/scripts/build.sh" build >/dev/null
 export REGINA_ADDON_DIR=$top/build LD_LIBRARY_PATH=$top/build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 cd "$top/examples"
 regina "$top/examples/catalog.rexx" "$top/examples/catalog.xml"
+# The XPath example's REXX-coded function, euros.rexx, is found through REGINA_MACROS.
+REGINA_MACROS=$top/examples regina "$top/examples/xpath.rexx" "$top/examples/catalog.xml"
 regina "$top/examples/pricelist.rexx" "$top/examples/catalog.xml" "$top/examples/pricelist.xsl" \
   "$top/examples/pricelist-out.html"

@@ -143,6 +143,7 @@ struct Batch {
     std::vector<Item> items;
     std::vector<rexx::VarRequest> requests;
     std::vector<XmlText> texts;  // values libxml2 handed out for this batch
+    std::string earlierNames;    // the attribute list a compound stem held before
 
     void reset() {
         used = 0;
@@ -183,8 +184,9 @@ struct Batch {
     // ("x.") goes as a whole. A stem with a tail ("deep.1.") names no family
     // of its own in REXX, which knows only the stem DEEP.: its drop takes the
     // one variable DEEP.1., so each tail an expansion sets goes on its own,
-    // named as the sets name it. Attribute values (stem A.<name>) are not
-    // among them: their names depend on the node expanded before.
+    // named as the sets name it, and so does each attribute value the list
+    // under A names (read from the variable pool: the names depend on the
+    // node expanded before).
     void drop() {
         size_t at = used;
         put(stem);
@@ -195,6 +197,21 @@ struct Batch {
             put(stem);
             put(tail);
             items.push_back(Item{rexx::VarRequest::Drop, at, used - at, Value{}});
+        }
+        std::string listName = stemUpper + "A";
+        bool wasSet = false;
+        if (!rexx::fetchVariable(listName, earlierNames, &wasSet) || !wasSet) return;
+        for (size_t from = 0; from < earlierNames.size();) {
+            size_t end = earlierNames.find(' ', from);
+            if (end == std::string::npos) end = earlierNames.size();
+            if (end > from) {
+                at = used;
+                put(stemUpper);
+                put("A.");
+                put(std::string_view(earlierNames).substr(from, end - from));
+                items.push_back(Item{rexx::VarRequest::Drop, at, used - at, Value{}});
+            }
+            from = end + 1;
         }
     }
 

@@ -9,9 +9,16 @@
 // C++ exception (none may reach the interpreter) and maps them to return
 // codes: std::bad_alloc to 5, anything else to 22. Subcommand handlers run
 // under the same frame.
+//
+// Calls back into the interpreter (fetching a variable, running a program
+// by name or from a kept tokenised image, exits) answer failure in their
+// return value and never throw; storage the interpreter hands back is
+// released before they return. They run inside an entry, under its lock,
+// which is re-entrant for the calls the program they run makes.
 #define INCL_RXSHV
 #define INCL_RXSUBCOM
 #define INCL_RXFUNC
+#define INCL_RXSYSEXIT
 #include <rexxsaa.h>
 
 #include <cctype>
@@ -215,6 +222,217 @@ ResultAllocator setResultAllocator(ResultAllocator allocator) {
     ResultAllocator old = resultAllocator;
     resultAllocator = allocator ? allocator : interpreterAllocate;
     return old;
+}
+
+// ---------------------------------------------------------------------------
+// Calling back into the interpreter.
+
+bool fetchVariable(std::string_view name, std::string& value, bool* wasSet) noexcept {
+    value.clear();
+    if (wasSet) *wasSet = false;
+    SHVBLOCK b;
+    std::memset(&b, 0, sizeof b);
+    b.shvname.strptr = const_cast<char*>(name.data() ? name.data() : "");
+    b.shvname.strlength = name.size();
+    b.shvnamelen = name.size();
+    b.shvcode = RXSHV_SYFET;
+    // No value buffer: the interpreter allocates one of the value's size.
+    APIRET rc = RexxVariablePool(&b);
+    char* storage = b.shvvalue.strptr;
+    bool got = storage && rc != RXSHV_NOAVL && !(b.shvret & (RXSHV_BADN | RXSHV_MEMFL | RXSHV_BADF));
+    if (got) {
+        try {
+            value.assign(storage, b.shvvalue.strlength);
+        } catch (...) {
+            got = false;
+        }
+    }
+    if (storage) RexxFreeMemory(storage);
+    if (got && wasSet) *wasSet = !(b.shvret & RXSHV_NEWV);
+    return got;
+}
+
+namespace {
+
+// Exit handlers get no user data from the interpreter that we could rely on
+// across interpreters, so each registered exit has a slot with its own entry.
+struct ExitSlot {
+    std::string name;
+    ExitHandler handler = nullptr;
+    void* context = nullptr;
+};
+constexpr size_t kExitSlots = 4;
+ExitSlot exitSlots[kExitSlots];
+
+template <size_t Slot>
+LONG APIENTRY exitEntry(LONG function, LONG, PEXIT) {
+    const ExitSlot& slot = exitSlots[Slot];
+    if (!slot.handler || (function != RXINI && function != RXTER)) return RXEXIT_NOT_HANDLED;
+    try {
+        slot.handler(slot.context, function == RXINI ? ExitPoint::Start : ExitPoint::End);
+    } catch (...) {
+        // Nothing may escape into the interpreter.
+    }
+    return RXEXIT_HANDLED;
+}
+
+RexxExitHandler* const exitEntries[kExitSlots] = {exitEntry<0>, exitEntry<1>, exitEntry<2>, exitEntry<3>};
+
+// A run's arguments, exits and result in the interpreter's own form.
+struct Prepared {
+    StackFirst<RXSTRING, 16> args;
+    RXSYSEXIT exits[3];
+    char buffer[kResultBufferSize];
+    RXSTRING result;
+
+    explicit Prepared(const ProgramRun& run) : args(run.argCount) {
+        for (size_t i = 0; i < run.argCount; ++i) {
+            const std::string_view& a = run.args[i];
+            args[i].strptr = const_cast<char*>(a.data());
+            args[i].strlength = a.data() ? a.size() : 0;
+        }
+        if (run.exitName) {
+            exits[0] = RXSYSEXIT{const_cast<char*>(run.exitName), RXINI};
+            exits[1] = RXSYSEXIT{const_cast<char*>(run.exitName), RXTER};
+            exits[2] = RXSYSEXIT{nullptr, RXENDLST};
+        }
+        result.strptr = buffer;
+        result.strlength = sizeof buffer;
+    }
+
+    long start(const ProgramRun& run, PRXSTRING instore) {
+        SHORT programRc = 0;
+        APIRET rc = RexxStart(static_cast<LONG>(run.argCount), run.argCount ? args.data() : nullptr, run.name,
+                              instore, run.environment, run.asFunction ? RXFUNCTION : RXCOMMAND,
+                              run.exitName ? exits : nullptr, &programRc, &result);
+        return static_cast<long>(static_cast<LONG>(rc));
+    }
+
+    // Takes the value and releases storage the interpreter handed back.
+    long finish(long rc, ProgramResult& out) {
+        char* storage = result.strptr != buffer ? result.strptr : nullptr;
+        long answer = rc;
+        if (rc == 0) {
+            out.returned = result.strptr != nullptr;
+            try {
+                if (result.strptr) out.value.assign(result.strptr, result.strlength);
+                else out.value.clear();
+            } catch (...) {
+                answer = kRunNoMemory;
+            }
+        }
+        if (storage) RexxFreeMemory(storage);
+        return answer;
+    }
+};
+
+}  // namespace
+
+bool registerExit(const char* exitName, ExitHandler handler, void* context) noexcept {
+    if (!exitName || !handler) return false;
+    size_t free = kExitSlots;
+    for (size_t i = 0; i < kExitSlots; ++i) {
+        if (exitSlots[i].name == exitName) {
+            free = i;
+            break;
+        }
+        if (free == kExitSlots && !exitSlots[i].handler) free = i;
+    }
+    if (free == kExitSlots) return false;
+    try {
+        exitSlots[free].name = exitName;
+    } catch (...) {
+        return false;
+    }
+    exitSlots[free].handler = handler;
+    exitSlots[free].context = context;
+    APIRET rc = RexxRegisterExitExe(exitName, exitEntries[free], nullptr);
+    if (rc != RXEXIT_OK && rc != RXEXIT_NOTREG && rc != RXEXIT_DUP) {
+        exitSlots[free] = ExitSlot();
+        return false;
+    }
+    return true;
+}
+
+void deregisterExit(const char* exitName) noexcept {
+    if (!exitName) return;
+    for (auto& slot : exitSlots) {
+        if (slot.name == exitName) {
+            slot.handler = nullptr;
+            slot.context = nullptr;
+            slot.name.clear();
+        }
+    }
+    RexxDeregisterExit(exitName, nullptr);
+}
+
+long runProgram(const ProgramRun& run, ProgramResult& result) noexcept {
+    try {
+        Prepared call(run);
+        return call.finish(call.start(run, nullptr), result);
+    } catch (...) {
+        return kRunNoMemory;
+    }
+}
+
+bool InstoreProgram::hasClauses() const noexcept {
+    const std::string& s = source_;
+    size_t depth = 0;  // comments nest
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        bool opens = c == '/' && i + 1 < s.size() && s[i + 1] == '*';
+        bool closes = c == '*' && i + 1 < s.size() && s[i + 1] == '/';
+        if (depth > 0) {
+            if (opens) ++depth, ++i;
+            else if (closes) --depth, ++i;
+        } else if (opens) {
+            depth = 1;
+            ++i;
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            while (i < s.size() && s[i] != '\n') ++i;
+        } else if (!std::isspace(static_cast<unsigned char>(c)) && c != ';') {
+            return true;
+        }
+    }
+    return false;
+}
+
+InstoreProgram::~InstoreProgram() {
+    if (image_) RexxFreeMemory(image_);
+}
+
+long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept {
+    // The interpreter crashes on a source with nothing to run.
+    if (!program.hasClauses()) return kRunNoClauses;
+    try {
+        Prepared call(run);
+        RXSTRING instore[2];
+        instore[0].strptr = const_cast<char*>(program.source_.data());
+        instore[0].strlength = program.source_.size();
+        instore[1].strptr = program.image_;
+        instore[1].strlength = program.imageLength_;
+        long rc = call.start(run, instore);
+        // The image made by the first run (or a new one) is ours to keep.
+        if (instore[1].strptr != program.image_) {
+            if (program.image_) RexxFreeMemory(program.image_);
+            program.image_ = instore[1].strptr;
+        }
+        program.imageLength_ = program.image_ ? instore[1].strlength : 0;
+        return call.finish(rc, result);
+    } catch (...) {
+        return kRunNoMemory;
+    }
+}
+
+void deregisterSubcom(const char* envName) noexcept {
+    for (auto& slot : subcomSlots) {
+        if (slot.name == envName) {
+            slot.handler = nullptr;
+            slot.context = nullptr;
+            slot.name.clear();
+        }
+    }
+    RexxDeregisterSubcom(envName, nullptr);
 }
 
 }  // namespace rexx

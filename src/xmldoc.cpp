@@ -258,9 +258,13 @@ unsigned xmlfreedoc(Call& call) {
     // A compiled expression travels prefixed; its bare bytes are no handle.
     constexpr unsigned kAnyRecorded = ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet);
     if (call.count() == 0) return RC_BADCALL;
-    if (!everyArgument(call, 0, [&](size_t i) { return handles::find(call.view(i), kAnyRecorded).live(); })) {
-        return RC_BADCALL;
-    }
+    // A running XPath evaluation (a REXX function called from it is calling)
+    // reads the document it stands in.
+    bool ok = everyArgument(call, 0, [&](size_t i) {
+        auto found = handles::find(call.view(i), kAnyRecorded);
+        return found.live() && !(found.kind == handles::Document && documentInUse(static_cast<xmlDocPtr>(found.object)));
+    });
+    if (!ok) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
         // An earlier argument may have freed this one: the same document
         // twice, or a node of a document freed before it.

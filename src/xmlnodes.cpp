@@ -79,12 +79,17 @@ bool isDocument(const xmlNode* node) {
 // declaration: its DTD's hash tables hold it too, and taking it out of the
 // list alone would corrupt them.
 xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
+    armNodeSets();  // an edit may free nodes that XPath node sets hold
     if (!call.present(i)) return nullptr;
     Found found = handles::find(call.view(i), kinds);
     if (!found.live()) return nullptr;
     auto* node = static_cast<xmlNodePtr>(found.object);
     return isDeclaration(node) ? nullptr : node;
 }
+
+// A running XPath evaluation (a REXX function called from it is calling)
+// walks this node's document: nothing of it may be freed under it.
+bool evaluated(const xmlNode* node) { return node->doc && documentInUse(node->doc); }
 
 // Can `child` sit among the children (or, for an attribute, the attributes)
 // of `parent`?
@@ -1043,7 +1048,7 @@ unsigned xmlcopynode(Call& call) {
 unsigned xmlremoveattribute(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
     xmlNodePtr elem = editable(call, 0);
-    if (!elem || elem->type != XML_ELEMENT_NODE) return RC_BADEDIT;
+    if (!elem || elem->type != XML_ELEMENT_NODE || evaluated(elem)) return RC_BADEDIT;
     if (!elem->properties) return call.empty();
     if (call.count() == 1) {
         xmlAttrPtr list = elem->properties;
@@ -1064,7 +1069,7 @@ unsigned xmlremovecontent(Call& call) {
     bool acceptable = everyArgument(call, 0, [&call](size_t i) {
         xmlNodePtr node = editable(call, i);
         // A DTD's children are its declarations, which its tables hold too.
-        return node && node->type != XML_DTD_NODE;
+        return node && node->type != XML_DTD_NODE && !evaluated(node);
     });
     if (!acceptable) return RC_BADEDIT;
     for (size_t i = 0; i < call.count(); ++i) {
@@ -1091,7 +1096,12 @@ unsigned xmlremovecontent(Call& call) {
 
 unsigned xmlremovenode(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
-    if (!everyArgument(call, 0, [&call](size_t i) { return editable(call, i) != nullptr; })) return RC_BADEDIT;
+    if (!everyArgument(call, 0, [&call](size_t i) {
+            xmlNodePtr node = editable(call, i);
+            return node && !evaluated(node);
+        })) {
+        return RC_BADEDIT;
+    }
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);
         if (!node) continue;  // below an earlier argument: freed already

@@ -17,6 +17,13 @@
 // program passes becomes an expression, whatever quotes it holds, so REXX
 // data (a form field, say) can never make the stylesheet call a function.
 //
+// Sources change: libxslt frees the blank text nodes a stylesheet's
+// xsl:strip-space names in the source document. The node records hear of
+// it as of any freed node; the node sets the REXX program holds note their
+// members first, as before tree editing; and a document that a running
+// XPath evaluation stands on (a REXX function program is calling) is not
+// stripped under it: that call is incorrect.
+//
 // Messages: libxml2's (a stylesheet file that does not parse) reach XMLERROR;
 // libxslt's own go to libxslt's error channel, left as libxslt sets it.
 #include <array>
@@ -205,6 +212,15 @@ private:
 
 constexpr size_t kFirstParameter = 4;
 
+// Does a transformation with `style` strip blank text from its source?
+// Settings of imported stylesheets count.
+bool stripsSource(xsltStylesheetPtr style) {
+    for (xsltStylesheetPtr s = style; s; s = xsltNextImport(s)) {
+        if (s->stripSpaces || s->stripAll) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 unsigned xmlparsexslt(Call& call) {
@@ -276,6 +292,10 @@ unsigned xmlapplystylesheet(Call& call) {
         }
         if (!loadedDoc) return call.zero();
         doc = loadedDoc.get();
+    }
+    if (stripsSource(style)) {
+        if (documentInUse(doc)) return RC_BADCALL;
+        armNodeSets();
     }
     DocOwner result(xsltApplyStylesheet(style, doc, params.get()));
     if (!result) return call.zero();

@@ -39,6 +39,16 @@ const FunctionRow funclist[] = {
     {"XMLREMOVEATTRIBUTE", xmlremoveattribute},
     {"XMLREMOVECONTENT", xmlremovecontent},
     {"XMLREMOVENODE", xmlremovenode},
+    {"XMLEVALEXPRESSION", xmlevalexpression},
+    {"XMLFINDNODE", xmlevalexpression},
+    {"XMLNODESETITEM", xmlnodesetitem},
+    {"XMLNODESETCOUNT", xmlnodesetcount},
+    {"XMLNODESETADD", xmlnodesetadd},
+    {"XMLNEWCONTEXT", xmlnewcontext},
+    {"XMLSETCONTEXT", xmlsetcontext},
+    {"XMLFREECONTEXT", xmlfreecontext},
+    {"XMLCOMPILEEXPRESSION", xmlcompileexpression},
+    {"XMLFREEEXPRESSION", xmlfreeexpression},
     {"XMLFREE", xmlfree},
     {"XMLSAVEDOC", xmlsavedoc},
     {"XMLVERSION", xmlversion},
@@ -115,8 +125,7 @@ unsigned xmlfree(Call& call) {
     for (size_t i = 0; i < call.count(); ++i) {
         auto found = handles::find(call.view(i), handles::XPathObject);
         if (!found.live()) continue;  // named twice: freed already
-        handles::forget(found.object);
-        xmlXPathFreeObject(static_cast<xmlXPathObjectPtr>(found.object));
+        freeXPathObject(found.object);
     }
     return call.empty();
 }
@@ -126,6 +135,7 @@ void initialise(int initparser) {
     prepareThread();
     rexx::registerFunctions(funclist, sizeof funclist / sizeof funclist[0]);
     xmlinit(initparser);
+    xpathinit(initparser);
     xsltinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
@@ -139,6 +149,7 @@ void finalise() {
     LockGuard guard(libraryLock());
     int init = noinit == 0 ? 1 : 0;
     xmlfini(init);
+    xpathfini(init);
     xsltfini(init);
 }
 

@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
@@ -122,12 +123,83 @@ struct SubcomReply {
 };
 using SubcomHandler = unsigned (*)(void* context, std::string_view command, SubcomReply& reply);
 void registerSubcom(const char* envName, SubcomHandler handler, void* context);
+// The environment is gone: commands to it no longer reach its handler.
+void deregisterSubcom(const char* envName) noexcept;
 
 // Result blocks longer than the supplied buffer come from the interpreter's
 // allocator. Tests replace it to see allocation failure.
 using ResultAllocator = void* (*)(size_t);
 ResultAllocator setResultAllocator(ResultAllocator allocator);
 constexpr size_t kResultBufferSize = 256;
+
+// Calling back into the interpreter. None of these throws; each answers
+// its failure in its return value.
+
+// Fetches the variable `name` of the program running now, the name read as a
+// REXX symbol (any case; the tail of a compound name is substituted). True
+// with the value in `value`; false, `value` empty, when the interpreter
+// gives no value: no program is running, the name is refused, no memory.
+// An unset variable has the value the interpreter gives it (its own name in
+// upper case, for Regina); `wasSet`, when given, says whether it had one.
+bool fetchVariable(std::string_view name, std::string& value, bool* wasSet = nullptr) noexcept;
+
+// An exit handler, run at the start (before the first clause, so it may set
+// the program's variables) and at the end (while the program's variables
+// still exist) of a program started with its exit listed.
+enum class ExitPoint { Start, End };
+using ExitHandler = void (*)(void* context, ExitPoint point);
+// Registers `handler` with `context` under `exitName`; false when the
+// interpreter refuses it or every slot is taken.
+bool registerExit(const char* exitName, ExitHandler handler, void* context) noexcept;
+void deregisterExit(const char* exitName) noexcept;
+
+// One run of a REXX program.
+struct ProgramRun {
+    const char* name = "";                  // program file, found by the interpreter's own search
+    const std::string_view* args = nullptr;  // a view with a null data() is an omitted argument
+    size_t argCount = 0;
+    const char* environment = nullptr;      // initial command environment; null: the interpreter's
+    bool asFunction = true;                 // called as a function; else as a command
+    const char* exitName = nullptr;         // a registered exit to call at start and end, or null
+};
+struct ProgramResult {
+    bool returned = false;  // the program returned a value (possibly empty)
+    std::string value;
+};
+// Codes of a run: 0 it ran to its end; any other value is a failure. The
+// interpreter's own codes (the program is missing, has a syntax error or
+// stopped with an error) come back as it gave them; the layer's own are:
+constexpr long kRunNoMemory = -100001;  // the layer could not prepare the call
+constexpr long kRunNoClauses = -100002; // an in-store source without a single clause
+
+// Runs the program file `run.name`. `result` is set only on 0. The result
+// storage the interpreter hands back is released here.
+long runProgram(const ProgramRun& run, ProgramResult& result) noexcept;
+
+// A program kept in store: its source, and the tokenised image the
+// interpreter hands back after the first run, reused by every later run
+// and released with the object.
+class InstoreProgram {
+public:
+    explicit InstoreProgram(std::string source) : source_(std::move(source)) {}
+    ~InstoreProgram();
+    InstoreProgram(const InstoreProgram&) = delete;
+    InstoreProgram& operator=(const InstoreProgram&) = delete;
+    const std::string& source() const noexcept { return source_; }
+    bool tokenised() const noexcept { return image_ != nullptr; }
+    // Blank, comments only, or nothing but semicolons: no clause to run.
+    bool hasClauses() const noexcept;
+
+private:
+    friend long runInstore(const ProgramRun&, InstoreProgram&, ProgramResult&) noexcept;
+    std::string source_;
+    char* image_ = nullptr;
+    size_t imageLength_ = 0;
+};
+// Runs `program` under the name `run.name` (what PARSE SOURCE shows);
+// codes as for runProgram. A source without clauses is refused
+// (kRunNoClauses) before the interpreter sees it.
+long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept;
 
 }  // namespace rexx
 
@@ -334,8 +406,23 @@ inline std::string_view sv(const xmlChar* s) {
 // up) libxml2 itself.
 void xmlinit(int init);
 void xmlfini(int init);
+void xpathinit(int init);
+void xpathfini(int init);
 void xsltinit(int init);
 void xsltfini(int init);
+
+// ---------------------------------------------------------------------------
+// What the xpath module offers the others.
+// An XPath evaluation running now (a REXX function program or an XPATH
+// command nested in it is calling) uses `doc`: it must not be freed or cut.
+bool documentInUse(const xmlDoc* doc);
+// Frees an XPath object the REXX program owns, with the records of the
+// namespace items its node set holds.
+void freeXPathObject(void* object);
+// Tree editing is about to run and may free nodes: the node sets the REXX
+// program holds note their members, so that none freed is handed out later.
+// May throw std::bad_alloc, before anything is changed.
+void armNodeSets();
 
 // ---------------------------------------------------------------------------
 // REXX entries, by module.
@@ -366,6 +453,16 @@ unsigned xmlcopynode(Call&);
 unsigned xmlremoveattribute(Call&);
 unsigned xmlremovecontent(Call&);
 unsigned xmlremovenode(Call&);
+// xpath
+unsigned xmlevalexpression(Call&);  // also XMLFINDNODE
+unsigned xmlnodesetitem(Call&);
+unsigned xmlnodesetcount(Call&);
+unsigned xmlnodesetadd(Call&);
+unsigned xmlnewcontext(Call&);
+unsigned xmlsetcontext(Call&);
+unsigned xmlfreecontext(Call&);
+unsigned xmlcompileexpression(Call&);
+unsigned xmlfreeexpression(Call&);
 // xslt
 unsigned xmlparsexslt(Call&);
 unsigned xmlfreestylesheet(Call&);

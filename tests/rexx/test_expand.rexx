@@ -125,8 +125,10 @@ call XMLEXPANDNODE 'deep.1.', d
 call XMLEXPANDNODE 'deep.1.', root
 call eq 'stem with a tail: no document tails', symbol('deep.1.VERSION') symbol('deep.1.STANDALONE'), 'LIT LIT'
 call XMLEXPANDNODE 'deep.1.', root
+call eq 'stem with a tail: attribute value', deep.1.A.CLASS, 'big'
 call XMLEXPANDNODE 'deep.1.', textKid
 call eq 'stem with a tail: text after element', deep.1.TYPE symbol('deep.1.A'), 'TEXT_NODE LIT'
+call eq 'stem with a tail: no attribute values', symbol('deep.1.A.CLASS'), 'LIT'
 call eq 'stem with a tail: its stem kept', deep.2.kept, 'kept'
 tl = 1
 call XMLEXPANDNODE 'deep.tl.', root

@@ -1,0 +1,636 @@
+// xpath.cpp - XPath for REXX programs: contexts, compiled expressions,
+// evaluation (XMLEVALEXPRESSION and XMLFINDNODE on one entry), node sets,
+// the module's global context, and the XPATH subcommand environment.
+//
+// Contract: every context, compiled expression, XPath object and namespace
+// item given out is recorded with its kind, and every handle argument is
+// checked before anything is followed. The global context is never given
+// out. Evaluations nest (a REXX function program run by an expression may
+// evaluate again, in the same context too), so the module keeps a stack of
+// the evaluations running: freeing a context, an expression or a document
+// that one of them uses is an incorrect call, and a context gets its place
+// back when a nested call has moved it.
+//
+// Nodes die under contexts and node sets: when a document is freed, every
+// context pointing into it loses its node (it is not evaluated in until
+// XMLSETCONTEXT points it at a live node), and every node set handed out
+// loses the members in that document. Before tree editing, which may free
+// any node, the sets handed out have their members recorded, so that a
+// member freed since is known by its dead record and never followed, by us
+// or by libxml2 when it frees the set. Namespace items are copies that
+// libxml2 makes for a node set and frees with it; their records go with the
+// set, and a copy goes before the element it was found on.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include "xpath.h"
+#include "zarquil.h"
+
+namespace zq {
+namespace {
+
+constexpr unsigned short kSubcomError = 1;    // the interpreter raises ERROR
+constexpr unsigned short kSubcomFailure = 2;  // the interpreter raises FAILURE
+
+// Made on first demand; freed only by XMLFREECONTEXT without arguments.
+xmlXPathContextPtr gxpc = nullptr;
+
+// Every live context the module made, the global one included.
+std::unordered_set<xmlXPathContextPtr>& contexts() {
+    static std::unordered_set<xmlXPathContextPtr> set;
+    return set;
+}
+
+// Every XPath object handed to the REXX program and not yet freed, and
+// whether its members are recorded (an "armed" set): a member whose record
+// died since was freed, and is never handed out. Sets are armed when tree
+// editing, which may free any node, is about to run; until then no member
+// but those of freed documents (which leave their sets) can have died.
+std::unordered_map<xmlXPathObjectPtr, bool>& given() {
+    static std::unordered_map<xmlXPathObjectPtr, bool> objects;
+    return objects;
+}
+size_t unarmed = 0;  // node sets in given() not armed yet
+
+// The evaluations running now, innermost last. Each keeps the REXX
+// variables it has read: while it runs, the program whose variables they
+// are is waiting for it, so they cannot change (a REXX function program
+// has variables of its own, and its evaluations their own frames).
+struct Running {
+    xmlXPathContextPtr context;
+    xmlXPathCompExprPtr compiled;
+    xmlDocPtr doc;
+    std::vector<std::pair<std::string, std::string>> variables;
+};
+std::vector<Running>& running() {
+    static std::vector<Running> stack;
+    return stack;
+}
+
+bool contextInUse(const xmlXPathContext* c) {
+    for (const Running& r : running()) {
+        if (r.context == c) return true;
+    }
+    return false;
+}
+
+bool expressionInUse(const xmlXPathCompExpr* comp) {
+    for (const Running& r : running()) {
+        if (r.compiled == comp) return true;
+    }
+    return false;
+}
+
+void freeContext(xmlXPathContextPtr c) {
+    contexts().erase(c);
+    handles::forget(c);
+    if (c == gxpc) gxpc = nullptr;
+    xmlXPathFreeContext(c);
+}
+
+// Points a context at a node and the node's document.
+void pointAt(xmlXPathContextPtr c, xmlNodePtr node) {
+    c->doc = node->doc;
+    c->node = node;
+}
+
+// Each namespace argument from `from` on: "prefix=URI"; without "=" nothing.
+void registerNamespaces(xmlXPathContextPtr c, const Call& call, size_t from) {
+    for (size_t i = from; i < call.count(); ++i) {
+        std::string arg = call.copy(i);
+        size_t eq = arg.find('=');
+        if (eq == std::string::npos) continue;
+        arg[eq] = '\0';
+        xmlXPathRegisterNs(c, xc(arg), xc(arg) + eq + 1);
+    }
+}
+
+// The global context, made for `node` when there is none yet. Null when
+// libxml2 cannot make it.
+xmlXPathContextPtr globalFor(xmlNodePtr node) {
+    if (!gxpc) {
+        xmlXPathContextPtr c = xmlXPathNewContext(node->doc);
+        if (!c) return nullptr;
+        xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
+        xmlXPathRegisterFuncLookup(c, xpath::lookup_func, c);
+        try {
+            contexts().insert(c);
+        } catch (...) {
+            xmlXPathFreeContext(c);
+            throw;
+        }
+        gxpc = c;
+    }
+    pointAt(gxpc, node);
+    return gxpc;
+}
+
+// The nodes running evaluations are visiting while they call REXX code.
+std::vector<const xmlNode*>& visited() {
+    static std::vector<const xmlNode*> nodes;
+    return nodes;
+}
+
+bool beingVisited(const xmlNode* node) {
+    for (const xmlNode* n : visited()) {
+        if (n == node) return true;
+    }
+    return false;
+}
+
+// A context whose document was freed has no node; one whose node was
+// removed from its tree is not recorded any more. A node an outer
+// evaluation is visiting is live (its document cannot be cut meanwhile).
+bool fitForEvaluation(const xmlXPathContext* c) {
+    if (!c->node || !c->doc) {
+        rxErrorFn(nullptr, "XPath context has no node: its document was freed\n");
+        return false;
+    }
+    if (!handles::alive(c->node) && !beingVisited(c->node)) {
+        rxErrorFn(nullptr, "XPath context node was freed\n");
+        return false;
+    }
+    return true;
+}
+
+// Evaluates `comp` (or `text`) in `c`; null when the evaluation fails. The
+// context is back where it was afterwards.
+xmlXPathObjectPtr evaluate(xmlXPathContextPtr c, xmlXPathCompExprPtr comp, const xmlChar* text) {
+    if (!c || !fitForEvaluation(c)) return nullptr;
+    auto& stack = running();
+    stack.push_back(Running{c, comp, c->doc, {}});
+    struct Pop {
+        std::vector<Running>& stack;
+        ~Pop() { stack.pop_back(); }
+    } pop{stack};
+    xpath::Place place(c);
+    xmlXPathObjectPtr result = comp ? xmlXPathCompiledEval(comp, c) : xmlXPathEval(text, c);
+    place.restore(c);
+    return result;
+}
+
+struct ObjectDeleter {
+    void operator()(xmlXPathObjectPtr o) const noexcept { xmlXPathFreeObject(o); }
+};
+using ObjectOwner = std::unique_ptr<xmlXPathObject, ObjectDeleter>;
+
+// The XPath string value of an object.
+std::string stringValue(xmlXPathObjectPtr object) {
+    XmlText text(xmlXPathCastToString(object));
+    if (!text) throw std::bad_alloc();
+    return std::string(sv(text.get()));
+}
+
+// A context node argument: any tree node, the document included. Namespace
+// items are no tree nodes and have no document.
+handles::Found contextNode(const Call& call, size_t i) { return handles::find(call.view(i), handles::AnyTreeNode); }
+
+// A namespace item is libxml2's copy of a declaration; its `next` is the
+// element it was found on, which libxml2 reads when it frees the copy with
+// its set. A copy must therefore go before that element does.
+xmlNodePtr ownerOf(const xmlNode* item) {
+    return reinterpret_cast<xmlNodePtr>(reinterpret_cast<const xmlNs*>(item)->next);
+}
+// Frees a copy without reading its element (what libxml2 would free).
+void freeItem(xmlNodePtr item) {
+    auto* ns = reinterpret_cast<xmlNsPtr>(item);
+    handles::forget(ns);
+    xmlFree(const_cast<xmlChar*>(ns->href));
+    xmlFree(const_cast<xmlChar*>(ns->prefix));
+    xmlFree(ns);
+}
+bool isItem(const xmlNode* member) { return member->type == XML_NAMESPACE_DECL; }
+
+// An armed set's members whose records died since it was armed were freed,
+// and so were the elements of items whose element's record died: their
+// places are cleared (libxml2 skips empty places) without reading them.
+void settle(xmlXPathObjectPtr object, bool armed) {
+    if (!armed || object->type != XPATH_NODESET || !object->nodesetval) return;
+    xmlNodeSetPtr set = object->nodesetval;
+    for (int i = 0; i < set->nodeNr; ++i) {
+        xmlNodePtr member = set->nodeTab[i];
+        if (!member) continue;
+        if (!handles::alive(member)) {
+            set->nodeTab[i] = nullptr;
+        } else if (isItem(member) && ownerOf(member) && !handles::alive(ownerOf(member))) {
+            // Its element, recorded when the set was armed, was freed.
+            freeItem(member);
+            set->nodeTab[i] = nullptr;
+        }
+    }
+}
+
+// Removes from `set` the members that belong to `doc`, and the items found
+// on its elements (freed: they are the set's own).
+void dropMembersOf(xmlNodeSetPtr set, const xmlNode* doc) {
+    if (!set) return;
+    int kept = 0;
+    for (int i = 0; i < set->nodeNr; ++i) {
+        xmlNodePtr member = set->nodeTab[i];
+        if (member) {
+            if (!isItem(member)) {
+                if (reinterpret_cast<const xmlNode*>(member->doc) == doc) continue;
+            } else if (xmlNodePtr owner = ownerOf(member)) {
+                // An item whose `next` is another declaration is no copy.
+                if (owner->type != XML_NAMESPACE_DECL && reinterpret_cast<const xmlNode*>(owner->doc) == doc) {
+                    freeItem(member);
+                    continue;
+                }
+            }
+        }
+        set->nodeTab[kept++] = member;
+    }
+    set->nodeNr = kept;
+}
+
+void documentFreed(const xmlNode* doc) {
+    for (xmlXPathContextPtr c : contexts()) {
+        if (reinterpret_cast<const xmlNode*>(c->doc) == doc || c->node == doc) {
+            c->doc = nullptr;
+            c->node = nullptr;
+        }
+    }
+    for (const auto& entry : given()) {
+        if (entry.first->type != XPATH_NODESET) continue;
+        settle(entry.first, entry.second);
+        dropMembersOf(entry.first->nodesetval, doc);
+    }
+}
+
+bool listening = false;
+
+}  // namespace
+
+namespace xpath {
+
+bool isGlobal(const xmlXPathContext* context) { return context && context == gxpc; }
+
+Visiting::Visiting(const xmlNode* node) { visited().push_back(node); }
+Visiting::~Visiting() { visited().pop_back(); }
+
+std::string giveObject(xmlXPathObjectPtr object) {
+    bool armed = object->type != XPATH_NODESET;
+    given().emplace(object, armed);
+    if (!armed) ++unarmed;
+    try {
+        return handles::record(object, handles::XPathObject);
+    } catch (...) {
+        given().erase(object);
+        if (!armed) --unarmed;
+        throw;
+    }
+}
+
+const std::string& variable(std::string_view name) {
+    auto& stack = running();
+    if (stack.empty()) {
+        // Not from an evaluation of ours: read it afresh every time.
+        static std::string value;
+        rexx::fetchVariable(name, value);
+        return value;
+    }
+    auto& seen = stack.back().variables;
+    for (const auto& known : seen) {
+        if (known.first == name) return known.second;
+    }
+    std::string value;
+    rexx::fetchVariable(name, value);  // no value: stays empty
+    seen.emplace_back(std::string(name), std::move(value));
+    return seen.back().second;
+}
+
+}  // namespace xpath
+
+bool documentInUse(const xmlDoc* doc) {
+    for (const Running& r : running()) {
+        if (r.doc == doc) return true;
+    }
+    return false;
+}
+
+void armNodeSets() {
+    if (unarmed == 0) return;
+    for (auto& entry : given()) {
+        if (entry.second) continue;
+        if (xmlNodeSetPtr set = entry.first->nodesetval) {
+            for (int i = 0; i < set->nodeNr; ++i) {
+                xmlNodePtr member = set->nodeTab[i];
+                if (!member) continue;
+                if (member->type == XML_NAMESPACE_DECL) {
+                    handles::record(member, handles::Namespace);
+                    if (ownerOf(member)) handles::recordNode(ownerOf(member));
+                } else {
+                    handles::recordNode(member);
+                }
+            }
+        }
+        entry.second = true;
+        --unarmed;
+    }
+}
+
+void freeXPathObject(void* object) {
+    auto* o = static_cast<xmlXPathObjectPtr>(object);
+    auto it = given().find(o);
+    if (it != given().end()) {
+        settle(o, it->second);
+        if (!it->second) --unarmed;
+        given().erase(it);
+    }
+    handles::forget(o);
+    if (o->type == XPATH_NODESET && o->nodesetval) {
+        xmlNodeSetPtr set = o->nodesetval;
+        for (int i = 0; i < set->nodeNr; ++i) {
+            if (set->nodeTab[i] && set->nodeTab[i]->type == XML_NAMESPACE_DECL) handles::forget(set->nodeTab[i]);
+        }
+    }
+    xmlXPathFreeObject(o);
+}
+
+// ---------------------------------------------------------------------------
+// Contexts and compiled expressions.
+
+unsigned xmlnewcontext(Call& call) {
+    if (call.count() == 0) return RC_BADCALL;
+    auto found = contextNode(call, 0);
+    if (!found.live()) return RC_BADCALL;
+    auto* node = static_cast<xmlNodePtr>(found.object);
+    xmlXPathContextPtr c = xmlXPathNewContext(node->doc);
+    if (!c) return call.zero();
+    std::string handle;
+    try {
+        handle = handles::record(c, handles::XPathContext);
+        contexts().insert(c);
+    } catch (...) {
+        contexts().erase(c);
+        handles::forget(c);
+        xmlXPathFreeContext(c);
+        throw;
+    }
+    xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
+    c->node = node;
+    registerNamespaces(c, call, 1);
+    return call.text(handle);
+}
+
+unsigned xmlsetcontext(Call& call) {
+    if (call.count() < 2) return RC_BADCALL;
+    auto found = contextNode(call, 1);
+    if (!found.live()) return RC_BADCALL;
+    auto* node = static_cast<xmlNodePtr>(found.object);
+    xmlXPathContextPtr c = nullptr;
+    if (call.view(0).empty()) {
+        c = globalFor(node);
+        if (!c) return call.zero();
+    } else {
+        auto ctx = handles::find(call.view(0), handles::XPathContext);
+        if (!ctx.live()) return RC_BADCALL;
+        c = static_cast<xmlXPathContextPtr>(ctx.object);
+        pointAt(c, node);
+    }
+    registerNamespaces(c, call, 2);
+    return call.flag(true);
+}
+
+unsigned xmlfreecontext(Call& call) {
+    bool ok = everyArgument(call, 0, [&](size_t i) {
+        auto found = handles::find(call.view(i), handles::XPathContext);
+        return found.live() && !contextInUse(static_cast<xmlXPathContextPtr>(found.object));
+    });
+    if (!ok) return RC_BADCALL;
+    if (call.count() == 0) {
+        if (gxpc) {
+            if (contextInUse(gxpc)) return RC_BADCALL;
+            freeContext(gxpc);
+        }
+        return call.empty();
+    }
+    for (size_t i = 0; i < call.count(); ++i) {
+        auto found = handles::find(call.view(i), handles::XPathContext);
+        if (found.live()) freeContext(static_cast<xmlXPathContextPtr>(found.object));  // else named twice
+    }
+    return call.empty();
+}
+
+unsigned xmlcompileexpression(Call& call) {
+    if (call.count() != 1) return RC_BADCALL;
+    std::string text = call.copy(0);
+    xmlXPathCompExprPtr comp = xmlXPathCompile(xc(text));
+    if (!comp) return call.zero();
+    std::string handle;
+    try {
+        handle = "&" + handles::record(comp, handles::CompiledExpression);
+    } catch (...) {
+        handles::forget(comp);
+        xmlXPathFreeCompExpr(comp);
+        throw;
+    }
+    return call.text(handle);
+}
+
+unsigned xmlfreeexpression(Call& call) {
+    if (call.count() == 0) return RC_BADCALL;
+    bool ok = everyArgument(call, 0, [&](size_t i) {
+        auto found = handles::findPrefixed(call.view(i), '&', handles::CompiledExpression);
+        return found.live() && !expressionInUse(static_cast<xmlXPathCompExprPtr>(found.object));
+    });
+    if (!ok) return RC_BADCALL;
+    for (size_t i = 0; i < call.count(); ++i) {
+        auto found = handles::findPrefixed(call.view(i), '&', handles::CompiledExpression);
+        if (!found.live()) continue;  // named twice
+        handles::forget(found.object);
+        xmlXPathFreeCompExpr(static_cast<xmlXPathCompExprPtr>(found.object));
+    }
+    return call.zero();
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation and node sets.
+
+unsigned xmlevalexpression(Call& call) {
+    bool valueMode = std::strcmp(call.name(), "XMLEVALEXPRESSION") == 0;
+    size_t n = call.count();
+    if (n == 0 || n > 3) return RC_BADCALL;
+    if (n == 1 && !gxpc) return RC_BADCALL;
+
+    xmlXPathCompExprPtr comp = nullptr;
+    std::string_view expr = call.view(0);
+    if (expr.size() == handles::kWidth + 1 && expr[0] == '&') {
+        auto found = handles::findPrefixed(expr, '&', handles::CompiledExpression);
+        if (!found.live()) return RC_BADCALL;
+        comp = static_cast<xmlXPathCompExprPtr>(found.object);
+    }
+    xmlNodePtr node = nullptr;
+    if (n >= 2 && !(call.view(1).empty() && n == 3)) {
+        auto found = contextNode(call, 1);
+        if (!found.live()) return RC_BADCALL;
+        node = static_cast<xmlNodePtr>(found.object);
+    }
+    xmlXPathContextPtr c = gxpc;
+    if (n == 3) {
+        auto found = handles::find(call.view(2), handles::XPathContext);
+        if (!found.live()) return RC_BADCALL;
+        c = static_cast<xmlXPathContextPtr>(found.object);
+    }
+
+    if (node) {
+        if (c == gxpc) {
+            c = globalFor(node);
+        } else {
+            pointAt(c, node);
+        }
+    }
+    std::string text;
+    if (!comp) text = call.copy(0);
+    ObjectOwner result(evaluate(c, comp, xc(text)));
+    if (!result) return valueMode ? call.empty() : call.zero();
+    if (valueMode) return call.text(stringValue(result.get()));
+    if (result->type != XPATH_NODESET) return call.zero();
+    std::string handle = xpath::giveObject(result.get());
+    result.release();
+    return call.text(handle);
+}
+
+namespace {
+
+// A node-set argument: a live XPath object; null when it is no node set.
+bool nodeSetArgument(const Call& call, size_t i, xmlXPathObjectPtr& set) {
+    auto found = handles::find(call.view(i), handles::XPathObject);
+    if (!found.live()) return false;
+    auto* object = static_cast<xmlXPathObjectPtr>(found.object);
+    set = object->type == XPATH_NODESET ? object : nullptr;
+    return true;
+}
+
+}  // namespace
+
+unsigned xmlnodesetcount(Call& call) {
+    if (call.count() != 1) return RC_BADCALL;
+    xmlXPathObjectPtr set;
+    if (!nodeSetArgument(call, 0, set)) return RC_BADCALL;
+    if (!set) return call.zero();
+    return call.number(set->nodesetval ? set->nodesetval->nodeNr : 0);
+}
+
+unsigned xmlnodesetitem(Call& call) {
+    if (call.count() != 2 || !call.present(0)) return RC_BADCALL;
+    xmlXPathObjectPtr set;
+    if (!nodeSetArgument(call, 0, set)) return RC_BADCALL;
+    std::string position = call.copy(1);
+    long at = std::strtol(position.c_str(), nullptr, 10);  // as atoi reads it, without overflow
+    if (!set || !set->nodesetval || at < 1 || at > set->nodesetval->nodeNr) return call.zero();
+    xmlNodePtr member = set->nodesetval->nodeTab[at - 1];
+    auto it = given().find(set);
+    bool armed = it != given().end() && it->second;
+    if (!member || (armed && !handles::alive(member))) return call.zero();  // freed by an edit since
+    if (member->type == XML_NAMESPACE_DECL) return handles::result(call, member, handles::Namespace);
+    return handles::resultNode(call, member);
+}
+
+unsigned xmlnodesetadd(Call& call) {
+    bool ok = everyArgument(call, 1, [&](size_t i) {
+        return handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace).live();
+    });
+    if (!ok) return RC_BADCALL;
+    xmlXPathObjectPtr set = nullptr;
+    bool fresh = call.count() == 0 || call.view(0).empty();
+    if (!fresh && !nodeSetArgument(call, 0, set)) return RC_BADCALL;
+    auto node = [&](size_t i) {
+        return static_cast<xmlNodePtr>(handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace).object);
+    };
+    xmlNodePtr first = call.count() >= 2 ? node(1) : nullptr;
+    std::string handle;
+    int before = 0;  // members of the set before this call
+    if (fresh) {
+        ObjectOwner made(xmlXPathNewNodeSet(first));
+        if (!made) return call.zero();
+        handle = xpath::giveObject(made.get());
+        set = made.release();
+    } else {
+        if (!set) return call.zero();
+        if (!set->nodesetval) set->nodesetval = xmlXPathNodeSetCreate(nullptr);
+        before = set->nodesetval ? set->nodesetval->nodeNr : 0;
+        if (first) xmlXPathNodeSetAdd(set->nodesetval, first);
+        handle = std::string(call.view(0));
+    }
+    for (size_t i = 2; i < call.count(); ++i) xmlXPathNodeSetAdd(set->nodesetval, node(i));
+    // An armed set knows its members by their records: the copies libxml2
+    // made of namespace items added to it need theirs.
+    auto it = given().find(set);
+    if (!fresh && it != given().end() && it->second && set->nodesetval) {
+        for (int i = before; i < set->nodesetval->nodeNr; ++i) {
+            xmlNodePtr member = set->nodesetval->nodeTab[i];
+            if (member && member->type == XML_NAMESPACE_DECL) {
+                handles::record(member, handles::Namespace);
+                if (ownerOf(member)) handles::recordNode(ownerOf(member));
+            }
+        }
+    }
+    return call.text(handle);
+}
+
+// ---------------------------------------------------------------------------
+// The XPATH environment: each command an expression in the global context.
+
+namespace {
+
+unsigned xPathEnv(void*, std::string_view command, rexx::SubcomReply& reply) {
+    reply.flags = 0;
+    reply.rcText = "0";
+    if (!gxpc) {
+        reply.flags = kSubcomError;
+        return RC_OK;
+    }
+    std::string text(command);
+    ObjectOwner result(evaluate(gxpc, nullptr, xc(text)));
+    if (!result) {
+        reply.flags = kSubcomError;
+        return RC_OK;
+    }
+    switch (result->type) {
+        case XPATH_UNDEFINED:
+            reply.flags = kSubcomError;
+            break;
+        case XPATH_BOOLEAN:
+        case XPATH_NUMBER:
+        case XPATH_STRING:
+            reply.rcText = stringValue(result.get());
+            break;
+        case XPATH_NODESET:
+        case XPATH_POINT:
+        case XPATH_RANGE:
+        case XPATH_LOCATIONSET:
+        case XPATH_USERS:
+        case XPATH_XSLT_TREE:
+            reply.rcText = xpath::giveObject(result.get());
+            result.release();
+            break;
+        default:
+            reply.flags = kSubcomFailure;
+            break;
+    }
+    return RC_OK;
+}
+
+}  // namespace
+
+void xpathinit(int init) {
+    rexx::registerSubcom("XPATH", xPathEnv, nullptr);
+    if (!listening) {
+        handles::addFreeListener(documentFreed);
+        listening = true;
+    }
+    if (init) xmlXPathInit();
+}
+
+// The global context outlives an unload, like the documents it points into.
+void xpathfini(int) { rexx::deregisterSubcom("XPATH"); }
+
+}  // namespace zq
