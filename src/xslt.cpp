@@ -293,7 +293,7 @@ unsigned xmlapplystylesheet(Call& call) {
         if (!loadedDoc) return call.zero();
         doc = loadedDoc.get();
     }
-    if (stripsSource(style)) {
+    if (!docFromFile && stripsSource(style)) {  // a document of this call's own is nobody else's
         if (documentInUse(doc)) return RC_BADCALL;
         armNodeSets();
     }
