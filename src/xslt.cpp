@@ -51,6 +51,11 @@ struct StylesheetDeleter {
 };
 using StylesheetOwner = std::unique_ptr<xsltStylesheet, StylesheetDeleter>;
 
+struct TransformContextDeleter {
+    void operator()(xsltTransformContext* c) const noexcept { xsltFreeTransformContext(c); }
+};
+using TransformContext = std::unique_ptr<xsltTransformContext, TransformContextDeleter>;
+
 // A document loaded for one transformation: records made into it meanwhile
 // die with it.
 struct LoadedDocDeleter {
@@ -297,7 +302,12 @@ unsigned xmlapplystylesheet(Call& call) {
         if (documentInUse(doc)) return RC_BADCALL;
         armNodeSets();
     }
-    DocOwner result(xsltApplyStylesheet(style, doc, params.get()));
+    // A context of our own, as libxslt's own tools make one: libxslt then
+    // numbers the source's elements once for XPath's document order, not
+    // twice, which on a large document is a tenth of the transformation.
+    TransformContext context(xsltNewTransformContext(style, doc));
+    if (!context) return call.zero();
+    DocOwner result(xsltApplyStylesheetUser(style, doc, params.get(), nullptr, nullptr, context.get()));
     if (!result) return call.zero();
     std::string handle = handles::recordNode(reinterpret_cast<xmlNodePtr>(result.get()));
     result.release();
