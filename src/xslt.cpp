@@ -196,7 +196,10 @@ class ParameterBlock {
 public:
     ParameterBlock(const Call& call, size_t first) {
         for (size_t i = first; i < call.count(); ++i) {
+            // libxslt reads each text up to its first NUL, so that is
+            // where it ends before it is quoted too.
             std::string_view text = call.view(i);
+            text = text.substr(0, text.find('\0'));
             bool isName = (i - first) % 2 == 0;
             if (text.empty()) {
                 texts_.emplace_back("''");

@@ -42,6 +42,7 @@ call same 'Ångström'
 long = copies('a"b''c', 100)
 call eq 'long value with both quotes', shown(long), long
 call eq 'control character', shown('a'||'09'x||'b'), 'a'||'09'x||'b'
+call eq 'a value ends at a NUL', shown('ab'||'00'x||"' or 'c"), 'ab'
 call eq 'empty value', shown(''), '0'
 
 /* Names: passed as they are; an empty one sets nothing. */
