@@ -80,6 +80,12 @@ do w = 1 to words(methods) by 2
   call XMLFREESTYLESHEET m
 end
 
+m = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"' ||,
+  ' xmlns:my="urn:my"><xsl:output method="my:fmt"/><xsl:template match="/"><a/></xsl:template></xsl:stylesheet>')
+call eq 'qualified method: its local part', XMLOUTPUTMETHOD(m), 'fmt'
+call eq 'which libxslt cannot write', XMLAPPLYSTYLESHEET(m, d), '0'
+call XMLFREESTYLESHEET m
+
 /* ---- saved as xsltproc writes the same transformation ------------------ */
 /* To a file and to a string, under the stylesheet's output settings.     */
 sheets = 'list html text none import exslt'
