@@ -56,6 +56,10 @@ const FunctionRow funclist[] = {
     {"XMLNEWDOC", xmlnewdoc},
     {"XMLNEWHTML", xmlnewhtml},
     {"XMLFREEDOC", xmlfreedoc},
+    {"XMLPARSEXSLT", xmlparsexslt},
+    {"XMLFREESTYLESHEET", xmlfreestylesheet},
+    {"XMLAPPLYSTYLESHEET", xmlapplystylesheet},
+    {"XMLOUTPUTMETHOD", xmloutputmethod},
     {"XMLPARSESCHEMA", xmlparseschema},
     {"XMLVALIDATEDOC", xmlvalidatedoc},
     {"XMLFREESCHEMA", xmlfreeschema},
@@ -138,6 +142,7 @@ void initialise(int initparser) {
     rexx::registerFunctions(funclist, sizeof funclist / sizeof funclist[0]);
     xmlinit(initparser);
     xpathinit(initparser);
+    xsltinit(initparser);
     xsdinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
@@ -152,6 +157,7 @@ void finalise() {
     int init = noinit == 0 ? 1 : 0;
     xmlfini(init);
     xpathfini(init);
+    xsltfini(init);
     xsdfini(init);
 }
 

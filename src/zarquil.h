@@ -438,6 +438,8 @@ void xmlinit(int init);
 void xmlfini(int init);
 void xpathinit(int init);
 void xpathfini(int init);
+void xsltinit(int init);
+void xsltfini(int init);
 
 // ---------------------------------------------------------------------------
 // What the xpath module offers the others.
@@ -493,6 +495,14 @@ unsigned xmlsetcontext(Call&);
 unsigned xmlfreecontext(Call&);
 unsigned xmlcompileexpression(Call&);
 unsigned xmlfreeexpression(Call&);
+// xslt
+unsigned xmlparsexslt(Call&);
+unsigned xmlfreestylesheet(Call&);
+unsigned xmlapplystylesheet(Call&);
+unsigned xmloutputmethod(Call&);
+// XMLSAVEDOC(file, result, stylesheet): the result under the stylesheet's
+// output settings.
+unsigned saveTransformResult(Call&);
 // schema
 unsigned xmlparseschema(Call&);
 unsigned xmlvalidatedoc(Call&);
