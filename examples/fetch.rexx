@@ -9,7 +9,7 @@ folder = left(me, lastpos('/', me))
 /* The server: serve.py beside this program, on a free port of 127.0.0.1. */
 portfile = 'fetch-port.' || time('S')
 call value 'no_proxy', '*', 'ENVIRONMENT'    /* the request stays on this machine */
-address system 'python3' folder'serve.py' portfile '30 &'
+address system 'python3' folder'serve.py' portfile '30 >/dev/null 2>&1 &'
 do 100 while stream(portfile, 'c', 'query exists') == ''
   address system 'sleep 0.1'
 end
