@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kLimit = 3000;  // as doc/editing.md gives it
+constexpr int kLimit = 3000;  // as the reference gives it (doc/ref/editing.xml)
 
 using Args = std::vector<std::optional<std::string>>;
 
