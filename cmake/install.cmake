@@ -47,7 +47,7 @@ install(TARGETS zarquil LIBRARY DESTINATION "${addon_destination}")
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY doc/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/reference)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        PATTERN "*-out.*" EXCLUDE)
+        PATTERN "*-out.*" EXCLUDE PATTERN "__pycache__" EXCLUDE)
 
 # The package's dependencies come from the libraries the built file links
 # against (dpkg-shlibdeps), so they are the Debian names of this machine's
