@@ -804,9 +804,18 @@ const char* unreplaceable(const xmlNode* given, const xmlNode* node) {
     return nullptr;
 }
 
+const char* const kInEvaluation = "a running XPath evaluation holds nodes of the document";
+
 // Why `node` cannot go to `where` relative to `given`, or null when it can.
 // A node taking its own place stays where it is.
 const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
+    // A running evaluation may hold any node of its document: none may be
+    // freed (a replaced node, an attribute's namesake) or leave for another
+    // document, where it could be freed.
+    if (node->parent && evaluated(node)) return kInEvaluation;
+    if (evaluated(given) && ((where == Where::Replace && node != given) || node->type == XML_ATTRIBUTE_NODE)) {
+        return kInEvaluation;
+    }
     if (where == Where::Replace && node != given) {
         if (const char* why = unreplaceable(given, node)) return why;
     }
@@ -961,6 +970,10 @@ unsigned xmladdattribute(Call& call) {
     AttributeName qname = attributeName(given, name);
     xmlAttrPtr attr = xmlHasNsProp(given, qname.local, qname.ns ? qname.ns->href : nullptr);
     bool made = !attr || attr->type != XML_ATTRIBUTE_NODE;  // not there, or a default from the DTD
+    if (!made && evaluated(given)) {  // a new value frees the old one's text nodes
+        note(call, kInEvaluation);
+        return call.zero();
+    }
     // Made without a value, libxml2 enters no ID: the value goes in under
     // IdValueEdit like any other change.
     if (made) attr = xmlSetNsProp(given, qname.ns, qname.local, nullptr);
