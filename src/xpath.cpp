@@ -102,14 +102,43 @@ void pointAt(xmlXPathContextPtr c, xmlNodePtr node) {
 }
 
 // Each namespace argument from `from` on: "prefix=URI"; without "=" nothing.
-void registerNamespaces(xmlXPathContextPtr c, const Call& call, size_t from) {
+// `visit` gets the prefix and the URI, as libxml2 reads them.
+template <typename Visit>
+bool eachNamespace(const Call& call, size_t from, Visit visit) {
     for (size_t i = from; i < call.count(); ++i) {
         std::string arg = call.copy(i);
         size_t eq = arg.find('=');
         if (eq == std::string::npos) continue;
         arg[eq] = '\0';
-        xmlXPathRegisterNs(c, xc(arg), xc(arg) + eq + 1);
+        if (!visit(xc(arg), xc(arg) + eq + 1)) return false;
     }
+    return true;
+}
+
+const xmlChar* boundUri(xmlXPathContextPtr c, const xmlChar* prefix) {
+    return c->nsHash ? static_cast<const xmlChar*>(xmlHashLookup(c->nsHash, prefix)) : nullptr;
+}
+
+void registerNamespaces(xmlXPathContextPtr c, const Call& call, size_t from) {
+    eachNamespace(call, from, [c](const xmlChar* prefix, const xmlChar* uri) {
+        // Registering again frees the URI a running evaluation may hold.
+        const xmlChar* bound = boundUri(c, prefix);
+        if (!bound || !xmlStrEqual(bound, uri)) xmlXPathRegisterNs(c, prefix, uri);
+        return true;
+    });
+}
+
+// A running evaluation holds the URIs its prefixes were bound to when it
+// looked them up: while one runs in `c`, no prefix of it is bound anew.
+bool namespacesFit(xmlXPathContextPtr c, const Call& call, size_t from) {
+    if (!contextInUse(c)) return true;
+    return eachNamespace(call, from, [c](const xmlChar* prefix, const xmlChar* uri) {
+        const xmlChar* bound = boundUri(c, prefix);
+        if (!bound || xmlStrEqual(bound, uri)) return true;
+        rxErrorFn(nullptr, "XMLSETCONTEXT: prefix %s is in use by a running XPath evaluation\n",
+                  reinterpret_cast<const char*>(prefix));
+        return false;
+    });
 }
 
 // The global context, made for `node` when there is none yet. Null when
@@ -387,12 +416,14 @@ unsigned xmlsetcontext(Call& call) {
     auto* node = static_cast<xmlNodePtr>(found.object);
     xmlXPathContextPtr c = nullptr;
     if (call.view(0).empty()) {
+        if (gxpc && !namespacesFit(gxpc, call, 2)) return RC_BADCALL;
         c = globalFor(node);
         if (!c) return call.zero();
     } else {
         auto ctx = handles::find(call.view(0), handles::XPathContext);
         if (!ctx.live()) return RC_BADCALL;
         c = static_cast<xmlXPathContextPtr>(ctx.object);
+        if (!namespacesFit(c, call, 2)) return RC_BADCALL;
         pointAt(c, node);
     }
     registerNamespaces(c, call, 2);
