@@ -41,7 +41,37 @@ call eq 'bound anew outside an evaluation', XMLSETCONTEXT('', doc, 'p=urn:other'
 call eq 'and in effect', XMLEVALEXPRESSION('count(//p:b)', doc), 0
 call XMLFREEDOC doc
 
+/* A node set member and a context node, removed; the next node made is  */
+/* likely to take the removed one's memory, and must not pass for it.    */
+doc = XMLPARSEXML(, '<r><a/><b/></r>')
+set = XMLFINDNODE('//b', doc)
+b = XMLNODESETITEM(set, 1)
+rs = XMLFINDNODE('/r', doc)
+r = XMLNODESETITEM(rs, 1)
+call XMLFREE rs
+ctx = XMLNEWCONTEXT(b)
+call XMLSETCONTEXT '', b
+call XMLREMOVENODE b
+c = XMLADDELEMENT(r, 'c')
+call eq 'a removed member is no member', XMLNODESETITEM(set, 1), 0
+call eq 'a context on a removed node: no evaluation', XMLEVALEXPRESSION('name(.)', '', ctx), ''
+call ok 'with a reason', pos('context node was freed', XMLERROR()) > 0
+conds = ''
+call on error name caught
+address XPATH 'name(.)'
+call off error
+call eq 'nor in the global context', conds, 'ERROR'
+call eq 'pointed again, it evaluates', XMLSETCONTEXT(ctx, c), 1
+call eq 'at the new node', XMLEVALEXPRESSION('name(.)', '', ctx), 'c'
+call XMLFREECONTEXT ctx
+call XMLFREE set
+call XMLFREEDOC doc
+
 exit report()
+
+caught:
+  conds = conds || condition('C')
+  return
 
 program: procedure
   file = arg(1)'.rexx'
