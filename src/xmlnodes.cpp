@@ -43,6 +43,7 @@
 // its scope (which the old tree may free at any time). A copy belongs to no
 // document until it is placed, so it outlives its original's document.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -647,13 +648,43 @@ const char* badCharacters(std::string_view text) {
     return nullptr;
 }
 
-enum class TextRole { Plain, Comment, InstructionData };
+enum class TextRole { Plain, Markup, Comment, InstructionData };
+
+bool isXmlChar(unsigned long c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Why the character references ("&#N;", "&#xH;") of element content given
+// as markup cannot go into a document, or null: libxml2 turns each into its
+// character unchecked, and the saver then drops it.
+const char* badReferences(std::string_view text) {
+    for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+        size_t i = at + 2;
+        bool hex = i < text.size() && text[i] == 'x';
+        if (hex) ++i;
+        unsigned long value = 0;
+        size_t digits = 0;
+        for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
+            int d = std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0'
+                    : hex && std::isxdigit(static_cast<unsigned char>(text[i]))
+                        ? std::tolower(static_cast<unsigned char>(text[i])) - 'a' + 10
+                        : -1;
+            if (d < 0) return "the text holds a malformed character reference";
+            value = std::min<unsigned long>(value * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
+        }
+        if (i == text.size()) break;  // no ";": libxml2 reads no reference (and says so)
+        if (digits == 0 || !isXmlChar(value)) return "the text refers to a character XML does not allow";
+    }
+    return nullptr;
+}
 
 // Can `text` (text, attribute value, element content, comment or instruction
 // data) be stored? When it cannot, the reason goes to XMLERROR.
 bool acceptableText(const Call& call, std::string_view text, TextRole role) {
     text = asRead(text);
     const char* why = badCharacters(text);
+    if (!why && role == TextRole::Markup) why = badReferences(text);
     if (!why && role == TextRole::Comment &&
         (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))) {
         why = "a comment cannot hold \"--\" or end in \"-\"";
@@ -933,7 +964,7 @@ unsigned xmladdelement(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given || !call.present(1)) return RC_BADEDIT;
     std::string name = call.copy(1), keep;
-    if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, call.view(2), TextRole::Plain)) {
+    if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, call.view(2), TextRole::Markup)) {
         return call.zero();
     }
     const xmlChar* content = call.copyOrNull(2, keep);
