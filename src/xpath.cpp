@@ -603,16 +603,28 @@ unsigned xmlnodesetitem(Call& call) {
     xmlNodePtr member = set->nodesetval->nodeTab[at - 1];
     auto it = given().find(set);
     bool armed = it != given().end() && it->second.armed;
-    if (!member || (armed && !stillThere(it->second.keys, static_cast<int>(at - 1), 0, member))) {
+    int place = static_cast<int>(at - 1);
+    if (!member || (armed && !stillThere(it->second.keys, place, 0, member))) {
         return call.zero();  // freed by an edit since
     }
-    if (member->type == XML_NAMESPACE_DECL) return handles::result(call, member, handles::Namespace);
-    return handles::resultNode(call, member);
+    if (!isItem(member)) return handles::resultNode(call, member);
+    // An item outlives its element, but XMLNODESETADD copies it from there:
+    // the element's record tells whether it is still to be had.
+    xmlNodePtr owner = ownerOf(member);
+    if (owner && (!armed || stillThere(it->second.keys, place, 1, owner))) handles::recordNode(owner);
+    return handles::result(call, member, handles::Namespace);
 }
 
 unsigned xmlnodesetadd(Call& call) {
+    // libxml2 copies a namespace item for the set from its element: an item
+    // whose element was freed since is no node to add.
     bool ok = everyArgument(call, 1, [&](size_t i) {
-        return handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace).live();
+        auto found = handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace);
+        if (!found.live()) return false;
+        auto* member = static_cast<const xmlNode*>(found.object);
+        if (found.kind != handles::Namespace || !isItem(member)) return true;
+        xmlNodePtr owner = ownerOf(member);
+        return !owner || handles::alive(owner);
     });
     if (!ok) return RC_BADCALL;
     xmlXPathObjectPtr set = nullptr;

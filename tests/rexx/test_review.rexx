@@ -83,6 +83,23 @@ call ok 'allowed ones are taken', XMLADDELEMENT(r, 'x', '&#65;&#x10FFFF;&#x9;') 
 call eq 'and saved', body(doc), '<r><x>A&#x10FFFF;' || '09'x || '</x></r>'
 call XMLFREEDOC doc
 
+/* A namespace item whose element is removed: libxml2 would copy it from */
+/* the freed element into a set, taken before the removal or after.      */
+doc = XMLPARSEXML(, '<r><e xmlns:q="urn:q"/></r>')
+call XMLSETCONTEXT '', doc
+s = XMLFINDNODE('//e/namespace::q', doc)
+before = XMLNODESETITEM(s, 1)
+es = XMLFINDNODE('//e', doc)
+e = XMLNODESETITEM(es, 1)
+call XMLFREE es
+call XMLREMOVENODE e
+after = XMLNODESETITEM(s, 1)
+call eq 'the item still reads', XMLNODECONTENT(after), 'urn:q'
+call raises 'no node to add, taken before', "XMLNODESETADD(, before)"
+call raises 'no node to add, taken after', "XMLNODESETADD(, after)"
+call XMLFREE s
+call XMLFREEDOC doc
+
 exit report()
 
 caught:
