@@ -100,6 +100,15 @@ call raises 'no node to add, taken after', "XMLNODESETADD(, after)"
 call XMLFREE s
 call XMLFREEDOC doc
 
+/* A function program that recurses without end: the innermost run is   */
+/* refused before the stack runs out, and the evaluations unwind.        */
+call program 'endless', 'trace off', 'address XPATH "endless()"', 'return rc'
+doc = XMLPARSEXML(, '<r/>')
+call XMLERROR
+call eq 'endless recursion ends', XMLEVALEXPRESSION('endless()', doc), 0
+call ok 'with a message', pos('evaluating external function endless', XMLERROR()) > 0
+call XMLFREEDOC doc
+
 exit report()
 
 caught:
