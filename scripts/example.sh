@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# example.sh - installs what is missing, builds, and runs the example programs.
+# example.sh - installs what is missing, builds, and runs the example programs:
+# the catalog walk and edit, the XPath queries, then the XSLT price list.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
@@ -9,3 +10,8 @@ cd "$top/examples"
 regina "$top/examples/catalog.rexx" "$top/examples/catalog.xml"
 # The XPath example's REXX-coded function, euros.rexx, is found through REGINA_MACROS.
 REGINA_MACROS=$top/examples regina "$top/examples/xpath.rexx" "$top/examples/catalog.xml"
+regina "$top/examples/pricelist.rexx" "$top/examples/catalog.xml" "$top/examples/pricelist.xsl" \
+  "$top/examples/pricelist-out.html"
+regina "$top/examples/schema.rexx" "$top/examples/catalog.xml" "$top/examples/catalog.xsd"
+# The fetch example starts its own web server on the loopback address.
+regina "$top/examples/fetch.rexx"

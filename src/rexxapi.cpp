@@ -21,6 +21,7 @@
 #define INCL_RXSYSEXIT
 #include <rexxsaa.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <pthread.h>
@@ -164,6 +165,14 @@ unsigned Call::text(std::string_view bytes) { return placeResult(static_cast<PRX
 
 unsigned Call::text(const xmlChar* s) { return text(sv(s)); }
 
+unsigned Call::adopt(rexx::ResultBlock& block, size_t length) {
+    auto* target = static_cast<PRXSTRING>(result_);
+    if (length <= rexx::kResultBufferSize && target->strptr) return text(std::string_view(block.data(), length));
+    target->strptr = block.release();
+    target->strlength = length;
+    return RC_OK;
+}
+
 unsigned Call::number(long value) {
     char digits[32];
     int n = std::snprintf(digits, sizeof digits, "%ld", value);
@@ -218,6 +227,27 @@ void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
     subcomSlots[free].handler = handler;
     subcomSlots[free].context = context;
     RexxRegisterSubcomExe(envName, subcomEntries[free], nullptr);
+}
+
+ResultBlock::~ResultBlock() {
+    if (data_) RexxFreeMemory(data_);
+}
+
+bool ResultBlock::resize(size_t size, size_t keep) {
+    auto* block = static_cast<char*>(resultAllocator(size ? size : 1));
+    if (!block) return false;
+    if (keep) std::memcpy(block, data_, std::min(keep, std::min(size, size_)));
+    if (data_) RexxFreeMemory(data_);
+    data_ = block;
+    size_ = size;
+    return true;
+}
+
+char* ResultBlock::release() noexcept {
+    char* block = data_;
+    data_ = nullptr;
+    size_ = 0;
+    return block;
 }
 
 ResultAllocator setResultAllocator(ResultAllocator allocator) {

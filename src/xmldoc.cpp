@@ -19,6 +19,8 @@
 //
 // Every document handle given out is recorded; XMLFREEDOC and XMLSAVEDOC
 // follow only recorded handles, so a freed or forged one is an incorrect call.
+// XMLSAVEDOC with a stylesheet is the xslt module's: it saves a result under
+// the stylesheet's output settings.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -220,7 +222,8 @@ unsigned xmlnewhtml(Call& call) {
 }
 
 unsigned xmlsavedoc(Call& call) {
-    if (call.count() != 2) return RC_BADCALL;  // the stylesheet form is not available
+    if (call.count() == 3) return saveTransformResult(call);
+    if (call.count() != 2) return RC_BADCALL;
     auto found = handles::find(call.view(1), handles::AnyTreeNode);
     if (!found.live()) return RC_BADCALL;
     auto* node = static_cast<xmlNodePtr>(found.object);
@@ -249,10 +252,11 @@ unsigned xmlsavedoc(Call& call) {
 
 // Handles of other recorded objects (elements, say) are passed over; an
 // unrecorded, freed or zero-filled one makes the call incorrect before
-// anything is freed.
+// anything is freed. So does a stylesheet, which only XMLFREESTYLESHEET
+// frees: passing over it would leave it unfreed without a word.
 unsigned xmlfreedoc(Call& call) {
     // A compiled expression travels prefixed; its bare bytes are no handle.
-    constexpr unsigned kAnyRecorded = ~0u & ~unsigned(handles::CompiledExpression);
+    constexpr unsigned kAnyRecorded = ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet);
     if (call.count() == 0) return RC_BADCALL;
     // A running XPath evaluation (a REXX function called from it is calling)
     // reads the document it stands in.

@@ -56,6 +56,16 @@ const FunctionRow funclist[] = {
     {"XMLNEWDOC", xmlnewdoc},
     {"XMLNEWHTML", xmlnewhtml},
     {"XMLFREEDOC", xmlfreedoc},
+    {"XMLPARSEXSLT", xmlparsexslt},
+    {"XMLFREESTYLESHEET", xmlfreestylesheet},
+    {"XMLAPPLYSTYLESHEET", xmlapplystylesheet},
+    {"XMLOUTPUTMETHOD", xmloutputmethod},
+    {"XMLPARSESCHEMA", xmlparseschema},
+    {"XMLVALIDATEDOC", xmlvalidatedoc},
+    {"XMLFREESCHEMA", xmlfreeschema},
+    {"XMLDUMPSCHEMA", xmldumpschema},
+    {"XMLPOST", xmlpost},
+    {"XMLGET", xmlget},
     {"XMLDROPFUNCS", xmldropfuncs},
     {"XMLLOADFUNCS", xmlloadfuncs},
 };
@@ -132,6 +142,8 @@ void initialise(int initparser) {
     rexx::registerFunctions(funclist, sizeof funclist / sizeof funclist[0]);
     xmlinit(initparser);
     xpathinit(initparser);
+    xsltinit(initparser);
+    xsdinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
         prepareThread();
@@ -145,6 +157,8 @@ void finalise() {
     int init = noinit == 0 ? 1 : 0;
     xmlfini(init);
     xpathfini(init);
+    xsltfini(init);
+    xsdfini(init);
 }
 
 }  // namespace zq

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""XSLT speed and peak memory: the ~20 MB generated catalog transformed with
+the shared catalog.xsl (an HTML table sorted by price) by XMLPARSEXSLT +
+XMLPARSEXML + XMLAPPLYSTYLESHEET + XMLSAVEDOC, run by Regina against the
+built library, side by side with `xsltproc` and the lxml peer on the same
+files, each writing the result to a file.
+
+    python3 bench/xslt.py [--libdir build] [--runs 7] [--size medium]
+
+The three commands alternate RUNS times (after one warm-up each); for each
+round the ratios ours / xsltproc (wall time, peak resident memory) and ours /
+lxml (wall time) are taken, and their medians are quoted along with each
+command's median wall time, CPU and peak memory (from wait4, as the kernel
+reports it for the child). The library's output is checked to be byte for
+byte what xsltproc writes. The input is made with the shared generator when
+it is missing; lxml is Debian's python3-lxml under /usr/bin/python3,
+installed when missing.
+"""
+import argparse
+import filecmp
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+SHARED = os.path.join(REPO, "..", "shared", "bench")
+GENERATOR = os.path.join(SHARED, "gen.py")
+STYLESHEET = os.path.join(SHARED, "catalog.xsl")
+PEER = os.path.join(SHARED, "peers", "lxml_xslt.py")
+PYTHON = "/usr/bin/python3"
+
+
+def ensure_lxml():
+    if subprocess.call([PYTHON, "-c", "import lxml.etree"], stderr=subprocess.DEVNULL) == 0:
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.check_call(sudo + ["apt-get", "install", "-y", "-qq", "python3-lxml"], env=env)
+
+
+def run(cmd, env, stdout_path=None):
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    t0 = time.monotonic()
+    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE, env=env)
+    err = p.stderr.read().decode(errors="replace")
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.monotonic() - t0
+    p.stderr.close()
+    if stdout_path:
+        out.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
+    return wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--size", default="medium")
+    args = ap.parse_args()
+
+    data = os.path.join(HERE, "data", "catalog-%s.xml" % args.size)
+    if not os.path.exists(data):
+        subprocess.check_call([sys.executable, GENERATOR, "--out", os.path.dirname(data), args.size])
+    ensure_lxml()
+    libdir = os.path.abspath(args.libdir)
+    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
+               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    work = tempfile.mkdtemp(prefix="zq-xslt-bench-")
+    outs = {name: os.path.join(work, name + ".html") for name in ("zarquil", "xsltproc", "lxml")}
+    commands = {
+        "zarquil": (["regina", os.path.join(HERE, "xslt.rexx"), STYLESHEET, data, outs["zarquil"]], None),
+        "xsltproc": (["xsltproc", "-o", outs["xsltproc"], STYLESHEET, data], None),
+        "lxml": ([PYTHON, PEER, STYLESHEET, data], outs["lxml"]),
+    }
+
+    for cmd, path in commands.values():
+        run(cmd, env, path)
+    if not filecmp.cmp(outs["zarquil"], outs["xsltproc"], shallow=False):
+        sys.exit("the library's output differs from xsltproc's (%s, %s)" % (outs["zarquil"], outs["xsltproc"]))
+    rows = {name: [] for name in commands}
+    wall_x, peak_x, wall_l = [], [], []
+    for _ in range(args.runs):
+        for name, (cmd, path) in commands.items():
+            rows[name].append(run(cmd, env, path))
+        z, x, l = rows["zarquil"][-1], rows["xsltproc"][-1], rows["lxml"][-1]
+        wall_x.append(z[0] / x[0])
+        peak_x.append(z[2] / x[2])
+        wall_l.append(z[0] / l[0])
+    for path in outs.values():
+        os.remove(path)
+    os.rmdir(work)
+
+    size = os.path.getsize(data) / 1e6
+    print("input: %s (%.1f MB), %d alternated rounds; output identical to xsltproc's" % (data, size, args.runs))
+    print("%-9s %10s %10s %12s" % ("", "wall s", "cpu s", "peak MB"))
+    for name, samples in rows.items():
+        print("%-9s %10.3f %10.3f %12.1f" % (name,
+              statistics.median(s[0] for s in samples),
+              statistics.median(s[1] for s in samples),
+              statistics.median(s[2] for s in samples)))
+
+    def quote(label, xs):
+        print("%-36s %.3f  [min %.3f, max %.3f]" % (label, statistics.median(xs), min(xs), max(xs)))
+    quote("zarquil/xsltproc wall, median:", wall_x)
+    quote("zarquil/xsltproc peak memory, median:", peak_x)
+    quote("zarquil/lxml wall, median:", wall_l)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,344 @@
+// xslt.cpp - XSLT: compiling stylesheets (from a file or URL, a string, or
+// the XSLT here-document environment), transforming documents with REXX
+// strings as stylesheet parameters, and saving a result under the output
+// settings of a stylesheet.
+//
+// Handles: a stylesheet is recorded under its own kind, and forgotten when
+// XMLFREESTYLESHEET frees it; a result document is an ordinary recorded
+// document. A result holds its own reference to what it shares with its
+// stylesheet (the name dictionary), so it stays valid after the stylesheet
+// is freed. A stylesheet or document that XMLAPPLYSTYLESHEET loads from a
+// file belongs to that call alone and is freed before it returns.
+//
+// Parameters: libxslt reads every parameter value as an XPath expression. A
+// REXX value reaches it as an expression whose value is the value's own
+// text, except for numbers, true(), false(), and a value that is already one
+// whole string literal (its quote does not occur inside it). Nothing else a
+// program passes becomes an expression, whatever quotes it holds, so REXX
+// data (a form field, say) can never make the stylesheet call a function.
+//
+// Sources change: libxslt frees the blank text nodes a stylesheet's
+// xsl:strip-space names in the source document. The node records hear of
+// it as of any freed node; the node sets the REXX program holds note their
+// members first, as before tree editing; and a document that a running
+// XPath evaluation stands on (a REXX function program is calling) is not
+// stripped under it: that call is incorrect.
+//
+// Messages: libxml2's (a stylesheet file that does not parse) reach XMLERROR;
+// libxslt's own go to libxslt's error channel, left as libxslt sets it.
+#include <array>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <libexslt/exslt.h>
+#include <libxml/parser.h>
+#include <libxslt/imports.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include "zarquil.h"
+
+namespace zq {
+namespace {
+
+HereBuffer here;
+
+struct StylesheetDeleter {
+    void operator()(xsltStylesheet* s) const noexcept { xsltFreeStylesheet(s); }
+};
+using StylesheetOwner = std::unique_ptr<xsltStylesheet, StylesheetDeleter>;
+
+struct TransformContextDeleter {
+    void operator()(xsltTransformContext* c) const noexcept { xsltFreeTransformContext(c); }
+};
+using TransformContext = std::unique_ptr<xsltTransformContext, TransformContextDeleter>;
+
+// A document loaded for one transformation: records made into it meanwhile
+// die with it.
+struct LoadedDocDeleter {
+    void operator()(xmlDoc* d) const noexcept {
+        try {
+            handles::freeDocument(d);
+        } catch (...) {
+            xmlFreeDoc(d);  // the records' bookkeeping failed before anything was freed
+        }
+    }
+};
+using LoadedDoc = std::unique_ptr<xmlDoc, LoadedDocDeleter>;
+
+// Stylesheet text is parsed as libxslt parses a stylesheet file, so the
+// same text compiles the same way from a file, a string or a here document.
+constexpr int kStylesheetParseOptions = XSLT_PARSE_OPTIONS;
+
+DocOwner parseStylesheetText(std::string_view text) {
+    if (text.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+    handles::QuietNodes quiet;  // a parse frees no recorded node
+    return DocOwner(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                  kStylesheetParseOptions));
+}
+
+// The document becomes part of the stylesheet; one that does not compile is
+// freed here (libxslt leaves it to the caller).
+StylesheetOwner compileDocument(DocOwner doc) {
+    if (!doc) return nullptr;
+    StylesheetOwner style(xsltParseStylesheetDoc(doc.get()));
+    if (style) doc.release();
+    return style;
+}
+
+unsigned resultStylesheet(Call& call, StylesheetOwner style) {
+    if (!style) return call.zero();
+    std::string handle = handles::record(style.get(), handles::Stylesheet);
+    style.release();
+    return call.text(handle);
+}
+
+xsltStylesheetPtr findStylesheet(const Call& call, size_t i) {
+    auto found = handles::find(call.view(i), handles::Stylesheet);
+    return found.live() ? static_cast<xsltStylesheetPtr>(found.object) : nullptr;
+}
+
+xmlDocPtr findDocument(const Call& call, size_t i) {
+    auto found = handles::find(call.view(i), handles::Document);
+    return found.live() ? static_cast<xmlDocPtr>(found.object) : nullptr;
+}
+
+// A kind argument beginning with u or U makes its companion a file name or URL.
+bool namesFile(const Call& call, size_t kindIndex) {
+    std::string_view kind = call.view(kindIndex);
+    return !kind.empty() && (kind[0] == 'u' || kind[0] == 'U');
+}
+
+// ---------------------------------------------------------------------------
+// Parameter values.
+
+constexpr std::array<bool, 256> makeDigits() {
+    std::array<bool, 256> table{};
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    return table;
+}
+constexpr std::array<bool, 256> digits = makeDigits();
+
+// An XPath number as REXX writes one: an optional minus, then digits with at
+// most one full stop among them. At least one digit: a lone "-" is no
+// expression at all, and a lone "." would be the context node.
+bool all_digits(std::string_view value) {
+    size_t i = !value.empty() && value[0] == '-' ? 1 : 0;
+    bool stop = false;
+    bool digit = false;
+    for (; i < value.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(value[i]);
+        if (digits[c]) {
+            digit = true;
+        } else if (c == '.' && !stop) {
+            stop = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// One whole XPath string literal: a quote, text without that quote, the
+// same quote. `'a' or f() or 'b'` begins and ends with a quote but is not.
+bool wholeLiteral(std::string_view value) {
+    if (value.size() < 2) return false;
+    char quote = value.front();
+    if ((quote != '\'' && quote != '"') || value.back() != quote) return false;
+    return value.substr(1, value.size() - 2).find(quote) == std::string_view::npos;
+}
+
+// A text holding both quote kinds: concat() of literals, each running up to
+// the next occurrence of its own delimiter, which then opens the next piece
+// under the other delimiter.
+std::string concatLiteral(std::string_view value) {
+    std::string out = "concat(";
+    char delimiter = '"';
+    size_t start = 0;
+    for (;;) {
+        size_t at = value.find(delimiter, start);
+        if (at == std::string_view::npos) {
+            out += delimiter;
+            out.append(value.substr(start));
+            out += delimiter;
+            out += ')';
+            return out;
+        }
+        if (at > start) {  // only the first piece can be empty
+            out += delimiter;
+            out.append(value.substr(start, at - start));
+            out += delimiter;
+            out += ',';
+        }
+        delimiter = delimiter == '"' ? '\'' : '"';
+        start = at;
+    }
+}
+
+std::string parameterValue(std::string_view value) {
+    if (value.empty()) return "''";
+    if (wholeLiteral(value) || all_digits(value) || value == "true()" || value == "false()") {
+        return std::string(value);
+    }
+    bool apostrophe = value.find('\'') != std::string_view::npos;
+    bool quotation = value.find('"') != std::string_view::npos;
+    if (!apostrophe) return "'" + std::string(value) + "'";
+    if (!quotation) return '"' + std::string(value) + '"';
+    return concatLiteral(value);
+}
+
+// The name/expression list libxslt takes, from the arguments from `first`
+// on, ending with a null entry.
+class ParameterBlock {
+public:
+    ParameterBlock(const Call& call, size_t first) {
+        for (size_t i = first; i < call.count(); ++i) {
+            // libxslt reads each text up to its first NUL, so that is
+            // where it ends before it is quoted too.
+            std::string_view text = call.view(i);
+            text = text.substr(0, text.find('\0'));
+            bool isName = (i - first) % 2 == 0;
+            if (text.empty()) {
+                texts_.emplace_back("''");
+            } else {
+                texts_.push_back(isName ? std::string(text) : parameterValue(text));
+            }
+        }
+        for (const std::string& text : texts_) pointers_.push_back(text.c_str());
+        pointers_.push_back(nullptr);
+    }
+    // None when there are no pairs.
+    const char** get() { return texts_.empty() ? nullptr : pointers_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<const char*> pointers_;
+};
+
+constexpr size_t kFirstParameter = 4;
+
+// Does a transformation with `style` strip blank text from its source?
+// Settings of imported stylesheets count.
+bool stripsSource(xsltStylesheetPtr style) {
+    for (xsltStylesheetPtr s = style; s; s = xsltNextImport(s)) {
+        if (s->stripSpaces || s->stripAll) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+unsigned xmlparsexslt(Call& call) {
+    if (call.count() > 2) return RC_BADCALL;
+    StylesheetOwner style;
+    if (call.present(0)) {
+        std::string name = call.copy(0);
+        style.reset(xsltParseStylesheetFile(xc(name)));
+    } else if (call.present(1)) {
+        style = compileDocument(parseStylesheetText(call.view(1)));
+    } else if (!here.empty()) {
+        DocOwner doc = parseStylesheetText(here.text());
+        here.consume();  // read, whether or not it compiles
+        style = compileDocument(std::move(doc));
+    }
+    return resultStylesheet(call, std::move(style));
+}
+
+unsigned xmlfreestylesheet(Call& call) {
+    if (call.count() == 0) return RC_BADCALL;
+    if (!everyArgument(call, 0, [&](size_t i) { return findStylesheet(call, i) != nullptr; })) return RC_BADCALL;
+    for (size_t i = 0; i < call.count(); ++i) {
+        xsltStylesheetPtr style = findStylesheet(call, i);
+        if (!style) continue;  // named twice: freed already
+        handles::forget(style);
+        xsltFreeStylesheet(style);
+    }
+    return call.empty();
+}
+
+// The method the stylesheet's output settings give, as XMLSAVEDOC applies
+// them: declared by the stylesheet itself or by one it imports.
+unsigned xmloutputmethod(Call& call) {
+    if (call.count() != 1) return RC_BADCALL;
+    xsltStylesheetPtr style = findStylesheet(call, 0);
+    if (!style) return RC_BADCALL;
+    const xmlChar* method;
+    XSLT_GET_IMPORT_PTR(method, style, method)
+    return call.text(method);
+}
+
+unsigned xmlapplystylesheet(Call& call) {
+    size_t count = call.count();
+    if (count < 2) return RC_BADCALL;
+    if (count > kFirstParameter && count % 2 != 0) return RC_BADCALL;  // a name without a value
+    for (size_t i = kFirstParameter; i < count; ++i) {
+        if (!call.present(i)) return RC_BADCALL;
+    }
+    bool styleFromFile = namesFile(call, 2);
+    bool docFromFile = namesFile(call, 3);
+    xsltStylesheetPtr style = styleFromFile ? nullptr : findStylesheet(call, 0);
+    xmlDocPtr doc = docFromFile ? nullptr : findDocument(call, 1);
+    if ((!styleFromFile && !style) || (!docFromFile && !doc)) return RC_BADCALL;
+    ParameterBlock params(call, kFirstParameter);
+
+    StylesheetOwner loadedStyle;
+    if (styleFromFile) {
+        std::string name = call.copy(0);
+        loadedStyle.reset(xsltParseStylesheetFile(xc(name)));
+        if (!loadedStyle) return call.zero();
+        style = loadedStyle.get();
+    }
+    LoadedDoc loadedDoc;
+    if (docFromFile) {
+        std::string name = call.copy(1);
+        {
+            handles::QuietNodes quiet;  // a parse frees no recorded node
+            loadedDoc.reset(xmlReadFile(name.c_str(), nullptr, XML_PARSE_COMPACT));
+        }
+        if (!loadedDoc) return call.zero();
+        doc = loadedDoc.get();
+    }
+    if (!docFromFile && stripsSource(style)) {  // a document of this call's own is nobody else's
+        if (documentInUse(doc)) return RC_BADCALL;
+        armNodeSets();
+    }
+    // A context of our own, as libxslt's own tools make one: libxslt then
+    // numbers the source's elements once for XPath's document order, not
+    // twice, which on a large document is a tenth of the transformation.
+    TransformContext context(xsltNewTransformContext(style, doc));
+    if (!context) return call.zero();
+    DocOwner result(xsltApplyStylesheetUser(style, doc, params.get(), nullptr, nullptr, context.get()));
+    if (!result) return call.zero();
+    std::string handle = handles::recordNode(reinterpret_cast<xmlNodePtr>(result.get()));
+    result.release();
+    return call.text(handle);
+}
+
+unsigned saveTransformResult(Call& call) {
+    xmlDocPtr doc = findDocument(call, 1);
+    xsltStylesheetPtr style = findStylesheet(call, 2);
+    if (!doc || !style) return RC_BADCALL;
+    if (call.present(0)) {
+        std::string name = call.copy(0);
+        return call.number(xsltSaveResultToFilename(name.c_str(), doc, style, 0));
+    }
+    xmlChar* raw = nullptr;
+    int size = 0;
+    xsltSaveResultToString(&raw, &size, doc, style);
+    XmlText text(raw);
+    if (!text) return call.zero();
+    return call.text(std::string_view(reinterpret_cast<const char*>(text.get()), size > 0 ? size : 0));
+}
+
+void xsltinit(int init) {
+    rexx::registerSubcom("XSLT", HereBuffer::hereEnv, &here);
+    if (init) exsltRegisterAll();
+}
+
+// libxslt's globals are never cleaned up, for the reasons libxml2's are not.
+void xsltfini(int) { here.release(); }
+
+}  // namespace zq
