@@ -323,7 +323,7 @@ void dropMembersOf(xmlNodeSetPtr set, const xmlNode* doc, Given& entry) {
             }
         }
         if (entry.armed && static_cast<size_t>(i + 1) * kPlace <= entry.keys.size()) {
-            entry.keys.replace(kept * kPlace, kPlace, entry.keys, i * kPlace, kPlace);
+            if (kept != i) std::memcpy(&entry.keys[kept * kPlace], &entry.keys[i * kPlace], kPlace);
         }
         set->nodeTab[kept++] = member;
     }

@@ -65,7 +65,16 @@ call eq 'pointed again, it evaluates', XMLSETCONTEXT(ctx, c), 1
 call eq 'at the new node', XMLEVALEXPRESSION('name(.)', '', ctx), 'c'
 call XMLFREECONTEXT ctx
 call XMLFREE set
+/* an armed set that loses a document's members keeps the others right */
+d2 = XMLPARSEXML(, '<o/>')
+os = XMLFINDNODE('/o', d2)
+o = XMLNODESETITEM(os, 1)
+mixed = XMLNODESETADD(, r, o, c)
+call XMLREMOVENODE c
 call XMLFREEDOC doc
+call eq 'what is left of the set', XMLNODESETCOUNT(mixed) (XMLNODESETITEM(mixed, 1) == o) XMLNODESETITEM(mixed, 2), '2 1 0'
+call XMLFREE mixed, os
+call XMLFREEDOC d2
 
 /* Element content is markup: a character reference must name a character */
 /* XML allows, or the saved document loses it.                            */
