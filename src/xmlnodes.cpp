@@ -843,7 +843,8 @@ const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
     // A running evaluation may hold any node of its document: none may be
     // freed (a replaced node, an attribute's namesake) or leave for another
     // document, where it could be freed.
-    if (node->parent && evaluated(node)) return kInEvaluation;
+    bool stays = (where == Where::Replace && node == given) || (where == Where::Child && node->parent == given);
+    if (node->parent && !stays && evaluated(node)) return kInEvaluation;
     if (evaluated(given) && ((where == Where::Replace && node != given) || node->type == XML_ATTRIBUTE_NODE)) {
         return kInEvaluation;
     }

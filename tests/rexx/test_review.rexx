@@ -16,6 +16,9 @@ call program 'rebind', 'address XPATH "."', 's = rc', 'n = XMLNODESETITEM(s, 1)'
 /* Edits that would free a node of the evaluated document, or move one  */
 /* out of it, are refused ("0" with a reason); the tree stays as it was. */
 edits = "XMLADDELEMENT(n, 'z', , 'R')|XMLADDTEXT(n, 'z', 'R')|XMLADDNODE(d2, n)"
+doc = XMLPARSEXML(, '<r><a/></r>')
+call eq 'a node taking its own place stays', XMLEVALEXPRESSION('count(//a[edit("XMLADDNODE(n, n, ''R'') == n")])', doc), 1
+call XMLFREEDOC doc
 do while edits \= ''
   parse var edits cmd '|' edits
   doc = XMLPARSEXML(, '<r><a>1</a><a>2</a></r>')
