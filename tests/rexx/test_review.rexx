@@ -1,5 +1,7 @@
 /* Regression cases from a review: calls that a REXX function program, run */
-/* from inside an evaluation, makes against what that evaluation holds.    */
+/* from inside an evaluation, makes against what that evaluation holds;    */
+/* removed nodes whose memory a new node takes; namespace items of removed */
+/* elements; character references in element content; endless recursion. */
 call zq_load
 
 /* The program gets a call to make on `n`, the node the predicate tests   */
