@@ -111,6 +111,15 @@ dt { font-family: monospace; font-weight: bold }
     <xsl:apply-templates/>
   </xsl:template>
 
+  <!-- A titled part of an entry's prose sits under the entry's headings. -->
+  <xsl:template match="section[ancestor::function or ancestor::environment]">
+    <h5>
+      <xsl:attribute name="id"><xsl:call-template name="section-id"/></xsl:attribute>
+      <xsl:value-of select="@title"/>
+    </h5>
+    <xsl:apply-templates/>
+  </xsl:template>
+
   <xsl:template match="function | environment">
     <xsl:variable name="depth" select="count(ancestor::section) + 2"/>
     <div class="entry">

@@ -57,6 +57,14 @@
     <xsl:apply-templates/>
   </xsl:template>
 
+  <!-- A titled part of an entry's prose is no section of the page. -->
+  <xsl:template match="section[ancestor::function or ancestor::environment]">
+    <xsl:text>.PP&#10;\&amp;\fI</xsl:text>
+    <xsl:call-template name="escape"><xsl:with-param name="s" select="@title"/></xsl:call-template>
+    <xsl:text>\fR&#10;</xsl:text>
+    <xsl:apply-templates/>
+  </xsl:template>
+
   <xsl:template match="function | environment">
     <xsl:text>.SS "</xsl:text>
     <xsl:if test="self::environment">address </xsl:if>
