@@ -39,6 +39,23 @@ call ok 'the environments are found', words(environments) >= 4
 
 schema = XMLPARSESCHEMA(ref'/reference.xsd')
 call ok 'the schema compiles', schema \== '0'
+/* The schema holds every entry to its parts: one without an example or a
+   description, or with a name not in upper case, is refused. */
+entry = '<syntax>X()</syntax><result><p>r</p></result><errors><p>e</p></errors>'
+example = '<example><code>say 1</code><output>1</output></example>'
+bad.1 = '<function name="XMLX">'entry'</function>'
+bad.2 = '<function name="xmlx">'entry || example'</function>'
+bad.3 = '<environment name="X"><syntax>address X</syntax>'example'</environment>'
+do i = 1 to 3
+  doc = XMLPARSEXML(, '<module name="m" title="t">'bad.i'</module>')
+  call ok 'refused:' bad.i, XMLVALIDATEDOC(schema, doc) \== 'OK'
+  call XMLERROR
+  call XMLFREEDOC doc
+end
+doc = XMLPARSEXML(, '<module name="m" title="t"><function name="XMLX">'entry || example'</function></module>')
+call eq 'a whole entry is valid', XMLVALIDATEDOC(schema, doc), 'OK'
+call XMLFREEDOC doc
+
 index = XMLPARSEXML(, readfile(ref'/reference.xml'))
 call eq 'reference.xml is valid', XMLVALIDATEDOC(schema, index), 'OK'
 
