@@ -114,6 +114,7 @@ call lineout child, "d = XMLPARSEXML(, '<r/>')"
 call lineout child, "parse arg sheet"
 call lineout child, "s = XMLPARSEXSLT(sheet)"
 call lineout child, "say XMLAPPLYSTYLESHEET(s, d)"
+call lineout child, "say XMLAPPLYSTYLESHEET(s, d)"
 call lineout child
 messages = 'name="f:t" return-type="integer">return 5' ,
   || '|/xsl:stylesheet/zx:function: return-type=''integer'' is not one of ''number'', ''tree'', ''Boolean'', ''node set'' or ''string''' ,
@@ -133,6 +134,15 @@ do while messages \== ''
   address system 'regina' child 'm.xsl' '>/dev/null 2>err.txt'
   call ok 'message:' want, pos(want, readfile('err.txt')) > 0
 end
+
+/* A failing template shows its program first, its element's path after. */
+address system 'rm -f m.xsl'
+call lineout 'm.xsl', sheet('<xsl:template match="/"><out><zx:template>return 1 + "a"</zx:template></out></xsl:template>')
+call lineout 'm.xsl'
+address system 'regina' child 'm.xsl' '>/dev/null 2>err.txt'
+all = readfile('err.txt')
+call ok 'first run: the program', pos('Rexx script return 1 + "a" failed with rc -41', all) > 0
+call ok 'later runs: the path', pos('Rexx script /xsl:stylesheet/xsl:template/out/zx:template failed with rc -41', all) > 0
 
 /* ---- templates --------------------------------------------------------- */
 /* element body | expected output of <out>before BODY after</out>        */
