@@ -15,3 +15,6 @@ regina "$top/examples/pricelist.rexx" "$top/examples/catalog.xml" "$top/examples
   "$top/examples/pricelist-out.html"
 # REXX code inside a stylesheet: a function, a template and compile-time code.
 regina "$top/examples/extensions.rexx" "$top/examples/catalog.xml" "$top/examples/extensions.xsl"
+regina "$top/examples/schema.rexx" "$top/examples/catalog.xml" "$top/examples/catalog.xsd"
+# The fetch example starts its own web server on the loopback address.
+regina "$top/examples/fetch.rexx"

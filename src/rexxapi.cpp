@@ -21,9 +21,12 @@
 #define INCL_RXSYSEXIT
 #include <rexxsaa.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <unistd.h>
+#include <cstdint>
+#include <pthread.h>
 #include <cstdio>
 #include <utility>
 #include <cstring>
@@ -164,6 +167,14 @@ unsigned Call::text(std::string_view bytes) { return placeResult(static_cast<PRX
 
 unsigned Call::text(const xmlChar* s) { return text(sv(s)); }
 
+unsigned Call::adopt(rexx::ResultBlock& block, size_t length) {
+    auto* target = static_cast<PRXSTRING>(result_);
+    if (length <= rexx::kResultBufferSize && target->strptr) return text(std::string_view(block.data(), length));
+    target->strptr = block.release();
+    target->strlength = length;
+    return RC_OK;
+}
+
 unsigned Call::number(long value) {
     char digits[32];
     int n = std::snprintf(digits, sizeof digits, "%ld", value);
@@ -218,6 +229,27 @@ void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
     subcomSlots[free].handler = handler;
     subcomSlots[free].context = context;
     RexxRegisterSubcomExe(envName, subcomEntries[free], nullptr);
+}
+
+ResultBlock::~ResultBlock() {
+    if (data_) RexxFreeMemory(data_);
+}
+
+bool ResultBlock::resize(size_t size, size_t keep) {
+    auto* block = static_cast<char*>(resultAllocator(size ? size : 1));
+    if (!block) return false;
+    if (keep) std::memcpy(block, data_, std::min(keep, std::min(size, size_)));
+    if (data_) RexxFreeMemory(data_);
+    data_ = block;
+    size_ = size;
+    return true;
+}
+
+char* ResultBlock::release() noexcept {
+    char* block = data_;
+    data_ = nullptr;
+    size_ = 0;
+    return block;
 }
 
 ResultAllocator setResultAllocator(ResultAllocator allocator) {
@@ -368,7 +400,35 @@ void deregisterExit(const char* exitName) noexcept {
     RexxDeregisterExit(exitName, nullptr);
 }
 
+namespace {
+
+// Runs nest: a REXX function program may evaluate an expression that runs
+// another, without end when it recurses by mistake. Each level takes some
+// kilobytes of stack in the interpreter, libxml2 and here; a run that would
+// start with less than this much of its thread's stack left is refused, so
+// that the recursion ends in an error and not in an overflow.
+constexpr uintptr_t kStackReserve = 256 * 1024;
+
+bool stackLeft() noexcept {
+    static thread_local uintptr_t lowest = [] {
+        uintptr_t bound = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* base = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &base, &size) == 0) bound = reinterpret_cast<uintptr_t>(base);
+            pthread_attr_destroy(&attr);
+        }
+        return bound;
+    }();
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return lowest == 0 || here < lowest || here - lowest > kStackReserve;
+}
+
+}  // namespace
+
 long runProgram(const ProgramRun& run, ProgramResult& result) noexcept {
+    if (!stackLeft()) return kRunNoStack;
     try {
         Prepared call(run);
         return call.finish(call.start(run, nullptr), result);
@@ -451,6 +511,7 @@ long checkSyntax(const std::string& source) noexcept {
 long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept {
     // The interpreter crashes on a source with nothing to run.
     if (!program.hasClauses()) return kRunNoClauses;
+    if (!stackLeft()) return kRunNoStack;
     if (!program.tokenised()) {
         if (!program.checked_) {
             program.syntaxRc_ = checkSyntax(program.source_);

@@ -60,6 +60,12 @@ const FunctionRow funclist[] = {
     {"XMLFREESTYLESHEET", xmlfreestylesheet},
     {"XMLAPPLYSTYLESHEET", xmlapplystylesheet},
     {"XMLOUTPUTMETHOD", xmloutputmethod},
+    {"XMLPARSESCHEMA", xmlparseschema},
+    {"XMLVALIDATEDOC", xmlvalidatedoc},
+    {"XMLFREESCHEMA", xmlfreeschema},
+    {"XMLDUMPSCHEMA", xmldumpschema},
+    {"XMLPOST", xmlpost},
+    {"XMLGET", xmlget},
     {"XMLDROPFUNCS", xmldropfuncs},
     {"XMLLOADFUNCS", xmlloadfuncs},
 };
@@ -137,6 +143,7 @@ void initialise(int initparser) {
     xmlinit(initparser);
     xpathinit(initparser);
     xsltinit(initparser);
+    xsdinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
         prepareThread();
@@ -151,6 +158,7 @@ void finalise() {
     xmlfini(init);
     xpathfini(init);
     xsltfini(init);
+    xsdfini(init);
 }
 
 }  // namespace zq

@@ -46,6 +46,10 @@ struct Arg {
     size_t len;
 };
 
+namespace rexx {
+class ResultBlock;
+}
+
 // What an entry sees of one REXX function call. Reading arguments is inline;
 // writing the result goes through the interpreter layer, which owns the
 // allocator of result blocks.
@@ -83,6 +87,10 @@ public:
     unsigned flag(bool value) { return text(value ? "1" : "0"); }
     unsigned zero() { return text("0"); }
     unsigned number(long value);
+    // The first `length` bytes of `block` as a text: copied into the
+    // supplied buffer when they fit there, else the block itself becomes
+    // the result.
+    unsigned adopt(rexx::ResultBlock& block, size_t length);
 
 private:
     const char* name_;
@@ -133,6 +141,28 @@ using ResultAllocator = void* (*)(size_t);
 ResultAllocator setResultAllocator(ResultAllocator allocator);
 constexpr size_t kResultBufferSize = 256;
 
+// A block from the interpreter's allocator that a text result can take over
+// without a copy (Call::adopt), for a text whose length is known only once
+// it has been read; freed here unless a result took it. The allocator has
+// no resize, so growing is a new block and a copy.
+class ResultBlock {
+public:
+    ResultBlock() = default;
+    ~ResultBlock();
+    ResultBlock(const ResultBlock&) = delete;
+    ResultBlock& operator=(const ResultBlock&) = delete;
+    // Makes the block `size` bytes long with its first `keep` bytes kept;
+    // false when no block can be had (the old one then stays).
+    bool resize(size_t size, size_t keep);
+    char* data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    char* release() noexcept;
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Calling back into the interpreter. None of these throws; each answers
 // its failure in its return value.
 
@@ -172,6 +202,7 @@ struct ProgramResult {
 // stopped with an error) come back as it gave them; the layer's own are:
 constexpr long kRunNoMemory = -100001;  // the layer could not prepare the call
 constexpr long kRunNoClauses = -100002; // an in-store source without a single clause
+constexpr long kRunNoStack = -100003;   // runs nested so deep that the thread's stack would run out
 
 // Runs the program file `run.name`. `result` is set only on 0. The result
 // storage the interpreter hands back is released here.
@@ -467,6 +498,9 @@ private:
 // output): it must not be freed or cut.
 bool transformationUses(const xmlDoc* doc);
 
+void xsdinit(int init);
+void xsdfini(int init);
+
 // ---------------------------------------------------------------------------
 // REXX entries, by module.
 // zarquil: frame
@@ -514,6 +548,16 @@ unsigned xmloutputmethod(Call&);
 // XMLSAVEDOC(file, result, stylesheet): the result under the stylesheet's
 // output settings.
 unsigned saveTransformResult(Call&);
+// schema
+unsigned xmlparseschema(Call&);
+unsigned xmlvalidatedoc(Call&);
+unsigned xmlfreeschema(Call&);
+unsigned xmldumpschema(Call&);
+// The word XMLVALIDATEDOC answers for a validation number.
+std::string_view schemaResultWord(int rc);
+// fetch
+unsigned xmlpost(Call&);
+unsigned xmlget(Call&);
 
 }  // namespace zq
 

@@ -11,6 +11,13 @@ call XMLFREEDOC doc
 exslt = XMLPARSEXSLT(fixture('xslt-exslt.xsl'))
 books = XMLPARSEXML(, '<books/>')
 call eq 'no EXSLT functions', XMLAPPLYSTYLESHEET(exslt, books), '0'
+/* Schema compiler and validator messages are collected all the same. */
+call eq 'a schema that does not compile', XMLPARSESCHEMA(fixture('order-broken.xsd')), '0'
+call ok 'its message collected', pos('orderType', XMLERROR()) > 0
+s = XMLPARSESCHEMA(fixture('order.xsd'))
+call eq 'an invalid document', XMLVALIDATEDOC(s, fixture('order-invalid.xml'), , 'u'), 'unknown'
+call ok 'the validator''s message collected', pos("'qty'", XMLERROR()) > 0
+call XMLFREESCHEMA s
 call eq 'drop', XMLDROPFUNCS(), '0'
 /* A later initialising load captures again. */
 call XMLLOADFUNCS

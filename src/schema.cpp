@@ -1,0 +1,197 @@
+// schema.cpp - XML Schemas: compiling, validating, freeing and dumping
+// schemas, and the XSD here-document environment.
+//
+// A schema is compiled from a file name or URL, from a string, or from the
+// lines collected in the XSD environment (read only by a call without any
+// argument, and emptied by it as the other parse functions empty theirs).
+// Every compiler and validator context made here reports through the error
+// collector, so schema messages reach XMLERROR also when the library was
+// loaded without taking over libxml2's generic messages.
+//
+// XMLVALIDATEDOC takes the schema and the document each as a handle or, when
+// its kind argument starts with u, as a file name or URL loaded for the one
+// call. Handle arguments are checked before anything is loaded, so a bad
+// call has done nothing. The answer is one word: libxml2's validation number
+// in words, or the word of the step that failed before validation.
+//
+// Schema handles are recorded under their own kind: a freed schema, or a
+// handle of anything else, is refused where a schema is expected.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+
+#include "zarquil.h"
+
+namespace zq {
+namespace {
+
+HereBuffer here;
+
+struct SchemaDeleter {
+    void operator()(xmlSchema* s) const noexcept { xmlSchemaFree(s); }
+};
+using SchemaOwner = std::unique_ptr<xmlSchema, SchemaDeleter>;
+struct SchemaParserDeleter {
+    void operator()(xmlSchemaParserCtxt* c) const noexcept { xmlSchemaFreeParserCtxt(c); }
+};
+using SchemaParser = std::unique_ptr<xmlSchemaParserCtxt, SchemaParserDeleter>;
+struct SchemaValidatorDeleter {
+    void operator()(xmlSchemaValidCtxt* c) const noexcept { xmlSchemaFreeValidCtxt(c); }
+};
+using SchemaValidator = std::unique_ptr<xmlSchemaValidCtxt, SchemaValidatorDeleter>;
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using FileOwner = std::unique_ptr<std::FILE, FileCloser>;
+
+// Words for libxml2's validation numbers, from 0 on. The libxml2 in use
+// numbers the same outcomes from XML_SCHEMAV_NOROOT on, in the same order.
+constexpr const char* kResultWords[] = {
+    "OK",          "NOROOT",       "UNDECLAREDELEM", "NOTTOPLEVEL",    "MISSING",   "WRONGELEM", "NOTYPE",
+    "NOROLLBACK",  "ISABSTRACT",   "NOTEMPTY",       "ELEMCONT",       "HAVEDEFAULT", "NOTNILLABLE",
+    "EXTRACONTENT", "INVALIDATTR", "INVALIDELEM",    "NOTDETERMINIST", "CONSTRUCT", "INTERNAL",
+    "NOTSIMPLE",   "ATTRUNKNOWN",  "ATTRINVALID",    "VALUE",          "FACET",     "nil",       "XXX",
+};
+constexpr int kResultWordCount = sizeof kResultWords / sizeof kResultWords[0];
+constexpr int kLastSharedWord = 23;  // FACET: the last outcome both numberings have
+
+// The kind argument at `index` names a file or URL when it starts with u.
+bool namesFile(const Call& call, size_t index) {
+    std::string_view kind = call.view(index);
+    return !kind.empty() && std::tolower(static_cast<unsigned char>(kind[0])) == 'u';
+}
+
+// libxml2 takes an int length; a longer text cannot be compiled from memory.
+SchemaParser memoryParser(std::string_view text) {
+    if (text.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+    return SchemaParser(xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size())));
+}
+
+// Compiles on `parser` with its messages going to the error collector; the
+// parser is freed either way.
+SchemaOwner compile(SchemaParser parser) {
+    if (!parser) return nullptr;
+    xmlSchemaSetParserErrors(parser.get(), rxErrorFn, rxErrorFn, nullptr);
+    return SchemaOwner(xmlSchemaParse(parser.get()));
+}
+
+}  // namespace
+
+std::string_view schemaResultWord(int rc) {
+    if (rc >= 0 && rc < kResultWordCount) return kResultWords[rc];
+    if (rc >= XML_SCHEMAV_NOROOT && rc < XML_SCHEMAV_NOROOT + kLastSharedWord) {
+        return kResultWords[rc - XML_SCHEMAV_NOROOT + 1];
+    }
+    return "unknown";
+}
+
+unsigned xmlparseschema(Call& call) {
+    if (call.count() > 2) return RC_BADCALL;
+    handles::QuietNodes quiet;  // the schema documents compiled here are nobody's
+    SchemaOwner schema;
+    if (!call.view(0).empty()) {
+        std::string name = call.copy(0);
+        schema = compile(SchemaParser(xmlSchemaNewParserCtxt(name.c_str())));
+    } else if (!call.view(1).empty()) {
+        schema = compile(memoryParser(call.view(1)));
+    } else if (call.count() == 0 && !here.empty()) {
+        // The compiler reads the text where it lies: emptied only after.
+        schema = compile(memoryParser(here.text()));
+        here.consume();
+    }
+    if (!schema) return call.zero();
+    std::string handle = handles::record(schema.get(), handles::Schema);
+    schema.release();
+    return call.text(handle);
+}
+
+unsigned xmlvalidatedoc(Call& call) {
+    if (call.count() < 2 || call.count() > 4) return RC_BADCALL;
+    bool schemaFromFile = call.count() >= 3 && namesFile(call, 2);
+    bool docFromFile = call.count() == 4 && namesFile(call, 3);
+    xmlSchemaPtr schema = nullptr;
+    xmlDocPtr doc = nullptr;
+    if (!schemaFromFile) {
+        auto found = handles::find(call.view(0), handles::Schema);
+        if (!found.live()) return RC_BADCALL;
+        schema = static_cast<xmlSchemaPtr>(found.object);
+    }
+    if (!docFromFile) {
+        auto found = handles::find(call.view(1), handles::Document);
+        if (!found.live()) return RC_BADCALL;
+        doc = static_cast<xmlDocPtr>(found.object);
+    }
+
+    // What this call loads it frees, and nothing it loads has a handle;
+    // validation itself makes and frees no nodes.
+    handles::QuietNodes quiet;
+    SchemaOwner ownSchema;
+    if (schemaFromFile) {
+        std::string name = call.copy(0);
+        SchemaParser parser(xmlSchemaNewParserCtxt(name.c_str()));
+        if (!parser) return call.text("BADSCHEMA");
+        ownSchema = compile(std::move(parser));
+        if (!ownSchema) return call.text("INVALIDSCHEMA");
+        schema = ownSchema.get();
+    }
+    DocOwner ownDoc;
+    if (docFromFile) {
+        std::string name = call.copy(1);
+        ownDoc.reset(xmlReadFile(name.c_str(), nullptr, XML_PARSE_COMPACT));
+        if (!ownDoc) return call.text("BADDOC");
+        doc = ownDoc.get();
+    }
+    SchemaValidator validator(xmlSchemaNewValidCtxt(schema));
+    if (!validator) return call.zero();
+    xmlSchemaSetValidErrors(validator.get(), rxErrorFn, rxErrorFn, nullptr);
+    int rc = xmlSchemaValidateDoc(validator.get(), doc);
+    return call.text(schemaResultWord(rc));
+}
+
+unsigned xmlfreeschema(Call& call) {
+    if (!everyArgument(call, 0, [&](size_t i) { return handles::find(call.view(i), handles::Schema).live(); })) {
+        return RC_BADCALL;
+    }
+    for (size_t i = 0; i < call.count(); ++i) {
+        auto found = handles::find(call.view(i), handles::Schema);
+        if (!found.live()) continue;  // named twice: freed already
+        handles::forget(found.object);
+        xmlSchemaFree(static_cast<xmlSchemaPtr>(found.object));
+    }
+    return call.empty();
+}
+
+unsigned xmldumpschema(Call& call) {
+    if (call.count() < 2) return RC_BADCALL;
+    if (!everyArgument(call, 1, [&](size_t i) { return handles::find(call.view(i), handles::Schema).live(); })) {
+        return RC_BADCALL;
+    }
+    std::string name = call.copy(0);
+    FileOwner file(std::fopen(name.c_str(), "a"));
+    if (!file) {
+        int error = errno;
+        return call.text(std::string(name.c_str()) + ": " + std::strerror(error) + "\n");  // the name as fopen saw it
+    }
+    for (size_t i = 1; i < call.count(); ++i) {
+        auto found = handles::find(call.view(i), handles::Schema);
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::fprintf(file.get(), "Dump at %04d.%02d.%02d-%02d.%02d.%02d\n", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        xmlSchemaDump(file.get(), static_cast<xmlSchemaPtr>(found.object));
+        std::fputs("\n\n", file.get());
+    }
+    return call.empty();
+}
+
+void xsdinit(int) { rexx::registerSubcom("XSD", HereBuffer::hereEnv, &here); }
+
+void xsdfini(int) { here.release(); }
+
+}  // namespace zq
