@@ -14,7 +14,9 @@
 // by name or from a kept tokenised image, exits) answer failure in their
 // return value and never throw; storage the interpreter hands back is
 // released before they return. They run inside an entry, under its lock,
-// which is re-entrant for the calls the program they run makes.
+// which is re-entrant for the calls the program they run makes. A program
+// kept in store is parsed once as a file before its first run, so that a
+// syntax error in it is a code and not the end of the calling program.
 #define INCL_RXSHV
 #define INCL_RXSUBCOM
 #define INCL_RXFUNC

@@ -425,7 +425,8 @@ LentContext::LentContext(xmlXPathContextPtr context, xmlNodePtr at)
     handle_ = handles::record(context, handles::XPathContext);
     if (at) {
         context->node = at;
-        context->doc = at->doc;
+        // A namespace item has no document field: the context keeps its own.
+        if (at->type != XML_NAMESPACE_DECL) context->doc = at->doc;
     }
     try {
         running().push_back(Running{context, nullptr, context->doc, {}});

@@ -185,6 +185,15 @@ do twice = 1 to 2
 end
 call XMLFREESTYLESHEET s
 
+/* On a namespace node, the context stands on it in its own document. */
+s = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out><xsl:for-each select="/*/namespace::*">' ,
+  || '<zx:template>return XMLEVALEXPRESSION("name(/*)", "", xmlContext)</zx:template>' ,
+  || '</xsl:for-each></out></xsl:template>'))
+r = XMLAPPLYSTYLESHEET(s, src)
+call eq 'template on a namespace node', body(r), '<out>shop</out>'
+call XMLFREEDOC r
+call XMLFREESTYLESHEET s
+
 /* The result tree and insertion node: built under, changed, or left in a */
 /* state the transformation does not take back.                           */
 keep = '<zx:template>e = XMLADDELEMENT(xmlResultNode, "in"); xmlResultNode = e; return "t"</zx:template>'
