@@ -100,10 +100,12 @@ std::string textChildren(const xmlNode* inst) {
 // What one run of REXX code sees; set before the interpreter starts it and
 // read back after it ends, so the exit itself only talks to the variable
 // pool and never calls libxslt.
+struct RunData;
+using RunVars = void (*)(RunData& run, rexx::ExitPoint point);
 struct RunData {
+    RunVars vars;  // the run's own exit handler
     std::vector<std::pair<std::string, std::string>> variables;  // set at the start, in order
-    bool readBack = false;  // a template's run: its result tree and node are read at the end
-    std::string resultTree;
+    std::string resultTree;  // a template's, read back at the end
     std::string resultNode;
     bool gotTree = false;
     bool gotNode = false;
@@ -114,19 +116,34 @@ std::vector<RunData*>& runs() {
     return stack;
 }
 
-void runVars(void*, rexx::ExitPoint point) {
-    if (runs().empty()) return;
-    RunData& run = *runs().back();
+void setRunVariables(const RunData& run) {
+    std::vector<rexx::VarRequest> requests;
+    requests.reserve(run.variables.size());
+    for (const auto& v : run.variables) requests.push_back({rexx::VarRequest::Set, v.first, v.second});
+    rexx::setVariables(requests.data(), requests.size());
+}
+
+// A function's run: xmlContext at its start.
+void rxFunctionVars(RunData& run, rexx::ExitPoint point) {
+    if (point == rexx::ExitPoint::Start) setRunVariables(run);
+}
+
+// A template's run: its variables at the start, its result tree and node
+// read back at the end.
+void rxTemplateVars(RunData& run, rexx::ExitPoint point) {
     if (point == rexx::ExitPoint::Start) {
-        std::vector<rexx::VarRequest> requests;
-        requests.reserve(run.variables.size());
-        for (const auto& v : run.variables) requests.push_back({rexx::VarRequest::Set, v.first, v.second});
-        rexx::setVariables(requests.data(), requests.size());
-    } else if (run.readBack) {
-        bool set = false;
-        run.gotTree = rexx::fetchVariable("XMLRESULTTREE", run.resultTree, &set) && set;
-        run.gotNode = rexx::fetchVariable("XMLRESULTNODE", run.resultNode, &set) && set;
+        setRunVariables(run);
+        return;
     }
+    bool set = false;
+    run.gotTree = rexx::fetchVariable("XMLRESULTTREE", run.resultTree, &set) && set;
+    run.gotNode = rexx::fetchVariable("XMLRESULTNODE", run.resultNode, &set) && set;
+}
+
+// The one exit registered for a nest of runs: the innermost run is the one
+// the interpreter is starting or ending.
+void runVars(void*, rexx::ExitPoint point) {
+    if (!runs().empty()) runs().back()->vars(*runs().back(), point);
 }
 
 // The run's data is the exit's for as long as the run lasts; the exit is
@@ -341,7 +358,7 @@ void exec(xmlXPathParserContextPtr parser, int argc) {
     rexx::ProgramResult result;
     {
         LentContext lent(context);
-        RunData data;
+        RunData data{rxFunctionVars, {}, {}, {}};
         data.variables.emplace_back("XMLCONTEXT", lent.handle());
         RunScope scope(data);
         std::vector<std::string_view> views(args.begin(), args.end());
@@ -528,8 +545,7 @@ void runTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst,
     if (!program->hasClauses()) return;  // an empty template adds nothing
     if (ctxt->state == XSLT_STATE_STOPPED) return;
 
-    RunData data;
-    data.readBack = true;
+    RunData data{rxTemplateVars, {}, {}, {}};
     // Attribute values first: they may call back into REXX code themselves.
     std::vector<std::pair<std::string, std::string>> attributes;
     for (xmlAttrPtr a = inst->properties; a; a = a->next) {
