@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # example.sh - installs what is missing, builds, and runs the example programs:
-# the catalog walk and edit, the XPath queries, the XSLT price list, then a
-# stylesheet holding REXX code.
+# the catalog walk and edit, the XPath queries, the XSLT price list, a
+# stylesheet holding REXX code, schema validation, and fetching.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
