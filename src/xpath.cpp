@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -171,8 +172,12 @@ xmlXPathObjectPtr evaluate(xmlXPathContextPtr c, xmlXPathCompExprPtr comp, const
         ~Pop() { stack.pop_back(); }
     } pop{stack};
     xpath::Place place(c);
+    xmlResetError(&c->lastError);
     xmlXPathObjectPtr result = comp ? xmlXPathCompiledEval(comp, c) : xmlXPathEval(text, c);
     place.restore(c);
+    // libxml2 tells a context without an error handler of no memory only in
+    // the context's last error, not through the generic error function.
+    if (!result && c->lastError.code == XML_ERR_NO_MEMORY) rxErrorFn(nullptr, "XPath: out of memory\n");
     return result;
 }
 
