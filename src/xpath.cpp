@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <libxml/hash.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -108,8 +109,17 @@ void registerNamespaces(xmlXPathContextPtr c, const Call& call, size_t from) {
         std::string arg = call.copy(i);
         size_t eq = arg.find('=');
         if (eq == std::string::npos) continue;
+        if (eq == 0) continue;  // libxml2 takes no empty prefix
         arg[eq] = '\0';
-        xmlXPathRegisterNs(c, xc(arg), xc(arg) + eq + 1);
+        // What xmlXPathRegisterNs does, but a failure is told and loses no
+        // copy; without memory for the key the hash keeps an entry no
+        // look-up finds.
+        if (!c->nsHash) c->nsHash = xmlHashCreate(10);
+        XmlText uri(xmlStrdup(xc(arg) + eq + 1));
+        if (!c->nsHash || !uri || xmlHashUpdateEntry(c->nsHash, xc(arg), uri.get(), xmlHashDefaultDeallocator) != 0)
+            throw std::bad_alloc();
+        uri.release();
+        if (!xmlXPathNsLookup(c, xc(arg))) throw std::bad_alloc();
     }
 }
 
@@ -373,15 +383,15 @@ unsigned xmlnewcontext(Call& call) {
     try {
         handle = handles::record(c, handles::XPathContext);
         contexts().insert(c);
+        xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
+        c->node = node;
+        registerNamespaces(c, call, 1);
     } catch (...) {
         contexts().erase(c);
         handles::forget(c);
         xmlXPathFreeContext(c);
         throw;
     }
-    xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
-    c->node = node;
-    registerNamespaces(c, call, 1);
     return call.text(handle);
 }
 
