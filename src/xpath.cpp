@@ -560,22 +560,35 @@ unsigned xmlnodesetadd(Call& call) {
     auto node = [&](size_t i) {
         return static_cast<xmlNodePtr>(handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace).object);
     };
-    xmlNodePtr first = call.count() >= 2 ? node(1) : nullptr;
+    // libxml2 leaves a member out when it has no memory for it and says so
+    // only in its return value: a set short of a member is no success.
+    auto addAll = [&](xmlNodeSetPtr members) {
+        for (size_t i = 1; i < call.count(); ++i)
+            if (xmlXPathNodeSetAdd(members, node(i)) < 0) throw std::bad_alloc();
+    };
     std::string handle;
     int before = 0;  // members of the set before this call
     if (fresh) {
-        ObjectOwner made(xmlXPathNewNodeSet(first));
+        ObjectOwner made(xmlXPathNewNodeSet(nullptr));
         if (!made) return call.zero();
+        if (!made->nodesetval) throw std::bad_alloc();
+        addAll(made->nodesetval);
         handle = xpath::giveObject(made.get());
         set = made.release();
     } else {
         if (!set) return call.zero();
         if (!set->nodesetval) set->nodesetval = xmlXPathNodeSetCreate(nullptr);
-        before = set->nodesetval ? set->nodesetval->nodeNr : 0;
-        if (first) xmlXPathNodeSetAdd(set->nodesetval, first);
+        if (!set->nodesetval) throw std::bad_alloc();
+        before = set->nodesetval->nodeNr;
+        try {
+            addAll(set->nodesetval);
+        } catch (...) {  // the set as it was
+            while (set->nodesetval->nodeNr > before)
+                xmlXPathNodeSetRemove(set->nodesetval, set->nodesetval->nodeNr - 1);
+            throw;
+        }
         handle = std::string(call.view(0));
     }
-    for (size_t i = 2; i < call.count(); ++i) xmlXPathNodeSetAdd(set->nodesetval, node(i));
     // An armed set knows its members by their records: the copies libxml2
     // made of namespace items added to it need theirs.
     auto it = given().find(set);
