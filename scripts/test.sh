@@ -10,6 +10,8 @@ jobs=$(nproc)
 echo "== plain build, with valgrind"
 bash "$top/scripts/build.sh" build
 (cd "$top/build" && ctest -j"$jobs" --output-on-failure)
+echo "== Debian package"
+bash "$top/scripts/package.sh" build
 
 echo "== AddressSanitizer and UBSan build"
 bash "$top/scripts/build.sh" build-asan -DZARQUIL_SANITIZE=ON
