@@ -131,6 +131,14 @@ def main():
         {"xsltproc": rows["xsltproc"][0], "lxml": rows["lxml"][0]},
         peaks(rows["zarquil"][1], {"xsltproc": rows["xsltproc"][1], "lxml": rows["lxml"][1]}))
 
+    # A REXX-coded function called from a stylesheet, once per item.
+    out = run([sys.executable, "bench/xslt_ext.py", "--libdir", libdir, "--runs", r],
+              os.path.join(logs, "xslt-ext.log"))
+    add("REXX-coded XSLT extension function, per call", "us/call",
+        median_of(r"cost per call, zarquil:\s+([0-9.]+) us", out),
+        {"lxml Python function": median_of(r"cost per call, lxml:\s+([0-9.]+) us", out)},
+        "")
+
     # Validation.
     out = run([sys.executable, "bench/validate.py", "--libdir", libdir, "--runs", r],
               os.path.join(logs, "validate.log"))
@@ -147,20 +155,12 @@ def main():
         add("XMLGET of a %s MB body, loopback" % m.group(1), "ms", float(m.group(2)),
             {"urllib": float(m.group(3)), "libxml2's client alone": float(m.group(4))}, "")
 
-    # Any further comparison script gets its own row from its summary lines.
-    known = {"parse.py", "walk.sh", "edit.sh", "xpath.sh", "xslt.py", "validate.py", "fetch.py"}
-    extra = sorted(f for f in os.listdir(HERE) if f.endswith((".py", ".sh")) and f not in known
-                   and f not in ("table.py", "run.sh", "edit_build.py", "edit_move.py", "fetch_urllib.py",
-                                 "xpath_ext.py"))
-
     print("| operation | unit | zarquil | peers | zarquil/peer | peak MB (zarquil / peers) |")
     print("|---|---|---:|---|---|---|")
     for operation, unit, ours, peers, peak in table:
         print("| %s | %s | %.3g | %s | %s | %s |" % (
             operation, unit, ours, "; ".join("%s %.3g" % (k, v) for k, v in peers.items()),
             "; ".join("%.3g" % (ours / v) for v in peers.values()), peak))
-    if extra:
-        print("\nnot tabulated (no parser for its output yet): %s" % ", ".join(extra))
     print("\nlogs: %s" % logs)
 
 
