@@ -411,9 +411,8 @@ std::vector<Case> makeCases() {
     // stylesheet or a parameter) and gives the object as made.
     auto is = [](const Case& c, const char* name) { return std::strncmp(c.label, name, std::strlen(name)) == 0; };
     for (Case& c : table) {
-        for (const char* lossy : {"XMLPARSEXML", "XMLPARSEHTML", "XMLNEWHTML", "XMLADDELEMENT", "XMLADDATTRIBUTE", "XMLADDTEXT", "XMLADDPI",
-                                  "XMLADDCOMMENT", "XMLCOPYNODE", "XMLNEWCONTEXT", "XMLPARSEXSLT",
-                                  "XMLAPPLYSTYLESHEET"})
+        for (const char* lossy : {"XMLPARSEXML", "XMLPARSEHTML", "XMLNEWHTML", "XMLADDELEMENT", "XMLADDATTRIBUTE",
+                                  "XMLCOPYNODE", "XMLNEWCONTEXT", "XMLPARSEXSLT", "XMLAPPLYSTYLESHEET"})
             if (is(c, lossy)) c.libxml2Loses = true;
         c.messageInXmlError = !is(c, "XMLPARSEXSLT") && !is(c, "XMLAPPLYSTYLESHEET");
         if (is(c, "XMLEVALEXPRESSION compiled") || is(c, "XMLAPPLYSTYLESHEET"))
