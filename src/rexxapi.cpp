@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <pthread.h>
 #include <cstdio>
 #include <utility>
 #include <cstring>
@@ -407,7 +409,35 @@ void deregisterExit(const char* exitName) noexcept {
     RexxDeregisterExit(exitName, nullptr);
 }
 
+namespace {
+
+// Runs nest: a REXX function program may evaluate an expression that runs
+// another, without end when it recurses by mistake. Each level takes some
+// kilobytes of stack in the interpreter, libxml2 and here; a run that would
+// start with less than this much of its thread's stack left is refused, so
+// that the recursion ends in an error and not in an overflow.
+constexpr uintptr_t kStackReserve = 256 * 1024;
+
+bool stackLeft() noexcept {
+    static thread_local uintptr_t lowest = [] {
+        uintptr_t bound = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* base = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &base, &size) == 0) bound = reinterpret_cast<uintptr_t>(base);
+            pthread_attr_destroy(&attr);
+        }
+        return bound;
+    }();
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return lowest == 0 || here < lowest || here - lowest > kStackReserve;
+}
+
+}  // namespace
+
 long runProgram(const ProgramRun& run, ProgramResult& result) noexcept {
+    if (!stackLeft()) return kRunNoStack;
     try {
         Prepared call(run);
         return call.finish(call.start(run, nullptr), result);
@@ -445,6 +475,7 @@ InstoreProgram::~InstoreProgram() {
 long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept {
     // The interpreter crashes on a source with nothing to run.
     if (!program.hasClauses()) return kRunNoClauses;
+    if (!stackLeft()) return kRunNoStack;
     try {
         Prepared call(run);
         RXSTRING instore[2];

@@ -43,6 +43,7 @@
 // its scope (which the old tree may free at any time). A copy belongs to no
 // document until it is placed, so it outlives its original's document.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -647,13 +648,43 @@ const char* badCharacters(std::string_view text) {
     return nullptr;
 }
 
-enum class TextRole { Plain, Comment, InstructionData };
+enum class TextRole { Plain, Markup, Comment, InstructionData };
+
+bool isXmlChar(unsigned long c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Why the character references ("&#N;", "&#xH;") of element content given
+// as markup cannot go into a document, or null: libxml2 turns each into its
+// character unchecked, and the saver then drops it.
+const char* badReferences(std::string_view text) {
+    for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+        size_t i = at + 2;
+        bool hex = i < text.size() && text[i] == 'x';
+        if (hex) ++i;
+        unsigned long value = 0;
+        size_t digits = 0;
+        for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
+            int d = std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0'
+                    : hex && std::isxdigit(static_cast<unsigned char>(text[i]))
+                        ? std::tolower(static_cast<unsigned char>(text[i])) - 'a' + 10
+                        : -1;
+            if (d < 0) return "the text holds a malformed character reference";
+            value = std::min<unsigned long>(value * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
+        }
+        if (i == text.size()) break;  // no ";": libxml2 reads no reference (and says so)
+        if (digits == 0 || !isXmlChar(value)) return "the text refers to a character XML does not allow";
+    }
+    return nullptr;
+}
 
 // Can `text` (text, attribute value, element content, comment or instruction
 // data) be stored? When it cannot, the reason goes to XMLERROR.
 bool acceptableText(const Call& call, std::string_view text, TextRole role) {
     text = asRead(text);
     const char* why = badCharacters(text);
+    if (!why && role == TextRole::Markup) why = badReferences(text);
     if (!why && role == TextRole::Comment &&
         (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))) {
         why = "a comment cannot hold \"--\" or end in \"-\"";
@@ -804,9 +835,19 @@ const char* unreplaceable(const xmlNode* given, const xmlNode* node) {
     return nullptr;
 }
 
+const char* const kInEvaluation = "a running XPath evaluation holds nodes of the document";
+
 // Why `node` cannot go to `where` relative to `given`, or null when it can.
 // A node taking its own place stays where it is.
 const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
+    // A running evaluation may hold any node of its document: none may be
+    // freed (a replaced node, an attribute's namesake) or leave for another
+    // document, where it could be freed.
+    bool stays = (where == Where::Replace && node == given) || (where == Where::Child && node->parent == given);
+    if (node->parent && !stays && evaluated(node)) return kInEvaluation;
+    if (evaluated(given) && ((where == Where::Replace && node != given) || node->type == XML_ATTRIBUTE_NODE)) {
+        return kInEvaluation;
+    }
     if (where == Where::Replace && node != given) {
         if (const char* why = unreplaceable(given, node)) return why;
     }
@@ -924,7 +965,7 @@ unsigned xmladdelement(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given || !call.present(1)) return RC_BADEDIT;
     std::string name = call.copy(1), keep;
-    if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, call.view(2), TextRole::Plain)) {
+    if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, call.view(2), TextRole::Markup)) {
         return call.zero();
     }
     const xmlChar* content = call.copyOrNull(2, keep);
@@ -961,6 +1002,10 @@ unsigned xmladdattribute(Call& call) {
     AttributeName qname = attributeName(given, name);
     xmlAttrPtr attr = xmlHasNsProp(given, qname.local, qname.ns ? qname.ns->href : nullptr);
     bool made = !attr || attr->type != XML_ATTRIBUTE_NODE;  // not there, or a default from the DTD
+    if (!made && evaluated(given)) {  // a new value frees the old one's text nodes
+        note(call, kInEvaluation);
+        return call.zero();
+    }
     // Made without a value, libxml2 enters no ID: the value goes in under
     // IdValueEdit like any other change.
     if (made) attr = xmlSetNsProp(given, qname.ns, qname.local, nullptr);

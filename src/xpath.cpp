@@ -24,7 +24,6 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <libxml/xpath.h>
@@ -42,10 +41,12 @@ constexpr unsigned short kSubcomFailure = 2;  // the interpreter raises FAILURE
 // Made on first demand; freed only by XMLFREECONTEXT without arguments.
 xmlXPathContextPtr gxpc = nullptr;
 
-// Every live context the module made, the global one included.
-std::unordered_set<xmlXPathContextPtr>& contexts() {
-    static std::unordered_set<xmlXPathContextPtr> set;
-    return set;
+// Every live context the module made, the global one included, with the
+// handle of the node it was pointed at: a removed node's address may be
+// taken by a new node, and only the handle tells the two apart.
+std::unordered_map<xmlXPathContextPtr, std::string>& contexts() {
+    static std::unordered_map<xmlXPathContextPtr, std::string> map;
+    return map;
 }
 
 // Every XPath object handed to the REXX program and not yet freed, and
@@ -53,8 +54,15 @@ std::unordered_set<xmlXPathContextPtr>& contexts() {
 // died since was freed, and is never handed out. Sets are armed when tree
 // editing, which may free any node, is about to run; until then no member
 // but those of freed documents (which leave their sets) can have died.
-std::unordered_map<xmlXPathObjectPtr, bool>& given() {
-    static std::unordered_map<xmlXPathObjectPtr, bool> objects;
+// An armed set keeps the handle of each member and of a namespace item's
+// element, place by place: a freed node's address may be taken by a new
+// node, and only the handle tells the two apart.
+struct Given {
+    bool armed;
+    std::string keys;  // per place: the member's handle, then its element's (or zeros)
+};
+std::unordered_map<xmlXPathObjectPtr, Given>& given() {
+    static std::unordered_map<xmlXPathObjectPtr, Given> objects;
     return objects;
 }
 size_t unarmed = 0;  // node sets in given() not armed yet
@@ -97,19 +105,50 @@ void freeContext(xmlXPathContextPtr c) {
 
 // Points a context at a node and the node's document.
 void pointAt(xmlXPathContextPtr c, xmlNodePtr node) {
+    std::string key = handles::recordNode(node);
+    contexts()[c] = std::move(key);
     c->doc = node->doc;
     c->node = node;
 }
 
 // Each namespace argument from `from` on: "prefix=URI"; without "=" nothing.
-void registerNamespaces(xmlXPathContextPtr c, const Call& call, size_t from) {
+// `visit` gets the prefix and the URI, as libxml2 reads them.
+template <typename Visit>
+bool eachNamespace(const Call& call, size_t from, Visit visit) {
     for (size_t i = from; i < call.count(); ++i) {
         std::string arg = call.copy(i);
         size_t eq = arg.find('=');
         if (eq == std::string::npos) continue;
         arg[eq] = '\0';
-        xmlXPathRegisterNs(c, xc(arg), xc(arg) + eq + 1);
+        if (!visit(xc(arg), xc(arg) + eq + 1)) return false;
     }
+    return true;
+}
+
+const xmlChar* boundUri(xmlXPathContextPtr c, const xmlChar* prefix) {
+    return c->nsHash ? static_cast<const xmlChar*>(xmlHashLookup(c->nsHash, prefix)) : nullptr;
+}
+
+void registerNamespaces(xmlXPathContextPtr c, const Call& call, size_t from) {
+    eachNamespace(call, from, [c](const xmlChar* prefix, const xmlChar* uri) {
+        // Registering again frees the URI a running evaluation may hold.
+        const xmlChar* bound = boundUri(c, prefix);
+        if (!bound || !xmlStrEqual(bound, uri)) xmlXPathRegisterNs(c, prefix, uri);
+        return true;
+    });
+}
+
+// A running evaluation holds the URIs its prefixes were bound to when it
+// looked them up: while one runs in `c`, no prefix of it is bound anew.
+bool namespacesFit(xmlXPathContextPtr c, const Call& call, size_t from) {
+    if (!contextInUse(c)) return true;
+    return eachNamespace(call, from, [c](const xmlChar* prefix, const xmlChar* uri) {
+        const xmlChar* bound = boundUri(c, prefix);
+        if (!bound || xmlStrEqual(bound, uri)) return true;
+        rxErrorFn(nullptr, "XMLSETCONTEXT: prefix %s is in use by a running XPath evaluation\n",
+                  reinterpret_cast<const char*>(prefix));
+        return false;
+    });
 }
 
 // The global context, made for `node` when there is none yet. Null when
@@ -121,7 +160,7 @@ xmlXPathContextPtr globalFor(xmlNodePtr node) {
         xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
         xmlXPathRegisterFuncLookup(c, xpath::lookup_func, c);
         try {
-            contexts().insert(c);
+            contexts().emplace(c, std::string());
         } catch (...) {
             xmlXPathFreeContext(c);
             throw;
@@ -153,7 +192,13 @@ bool fitForEvaluation(const xmlXPathContext* c) {
         rxErrorFn(nullptr, "XPath context has no node: its document was freed\n");
         return false;
     }
-    if (!handles::alive(c->node) && !beingVisited(c->node)) {
+    auto known = contexts().find(const_cast<xmlXPathContextPtr>(c));
+    bool pointed = false;
+    if (known != contexts().end() && known->second.size() == handles::kWidth) {
+        handles::Found found = handles::find(known->second, handles::AnyTreeNode);
+        pointed = found.live() && found.object == c->node;
+    }
+    if (!pointed && !beingVisited(c->node)) {
         rxErrorFn(nullptr, "XPath context node was freed\n");
         return false;
     }
@@ -171,8 +216,10 @@ xmlXPathObjectPtr evaluate(xmlXPathContextPtr c, xmlXPathCompExprPtr comp, const
         ~Pop() { stack.pop_back(); }
     } pop{stack};
     xpath::Place place(c);
+    std::string pointedAt = contexts()[c];  // a nested call may point the context elsewhere
     xmlXPathObjectPtr result = comp ? xmlXPathCompiledEval(comp, c) : xmlXPathEval(text, c);
     place.restore(c);
+    contexts()[c] = std::move(pointedAt);
     return result;
 }
 
@@ -208,18 +255,46 @@ void freeItem(xmlNodePtr item) {
 }
 bool isItem(const xmlNode* member) { return member->type == XML_NAMESPACE_DECL; }
 
+// Notes the handles of the members of `set` from place `from` on.
+void noteMembers(xmlNodeSetPtr set, int from, std::string& keys) {
+    static const std::string none(handles::kWidth, '\0');
+    for (int i = from; set && i < set->nodeNr; ++i) {
+        xmlNodePtr member = set->nodeTab[i];
+        if (!member) {
+            keys += none;
+            keys += none;
+        } else if (isItem(member)) {
+            keys += handles::record(member, handles::Namespace);
+            keys += ownerOf(member) ? handles::recordNode(ownerOf(member)) : none;
+        } else {
+            keys += handles::recordNode(member);
+            keys += none;
+        }
+    }
+}
+
+// Is the node at place `i` of an armed set (`part` 0) or its element
+// (`part` 1) still the one recorded when it joined?
+bool stillThere(const std::string& keys, int i, int part, const xmlNode* node) {
+    size_t at = (2 * static_cast<size_t>(i) + part) * handles::kWidth;
+    if (at + handles::kWidth > keys.size()) return false;
+    handles::Found found = handles::find(std::string_view(keys).substr(at, handles::kWidth),
+                                         handles::AnyTreeNode | handles::Namespace);
+    return found.live() && found.object == node;
+}
+
 // An armed set's members whose records died since it was armed were freed,
 // and so were the elements of items whose element's record died: their
 // places are cleared (libxml2 skips empty places) without reading them.
-void settle(xmlXPathObjectPtr object, bool armed) {
-    if (!armed || object->type != XPATH_NODESET || !object->nodesetval) return;
+void settle(xmlXPathObjectPtr object, const Given& entry) {
+    if (!entry.armed || object->type != XPATH_NODESET || !object->nodesetval) return;
     xmlNodeSetPtr set = object->nodesetval;
     for (int i = 0; i < set->nodeNr; ++i) {
         xmlNodePtr member = set->nodeTab[i];
         if (!member) continue;
-        if (!handles::alive(member)) {
+        if (!stillThere(entry.keys, i, 0, member)) {
             set->nodeTab[i] = nullptr;
-        } else if (isItem(member) && ownerOf(member) && !handles::alive(ownerOf(member))) {
+        } else if (isItem(member) && ownerOf(member) && !stillThere(entry.keys, i, 1, ownerOf(member))) {
             // Its element, recorded when the set was armed, was freed.
             freeItem(member);
             set->nodeTab[i] = nullptr;
@@ -228,9 +303,11 @@ void settle(xmlXPathObjectPtr object, bool armed) {
 }
 
 // Removes from `set` the members that belong to `doc`, and the items found
-// on its elements (freed: they are the set's own).
-void dropMembersOf(xmlNodeSetPtr set, const xmlNode* doc) {
+// on its elements (freed: they are the set's own); an armed set's `keys`
+// stay in step.
+void dropMembersOf(xmlNodeSetPtr set, const xmlNode* doc, Given& entry) {
     if (!set) return;
+    constexpr size_t kPlace = 2 * handles::kWidth;
     int kept = 0;
     for (int i = 0; i < set->nodeNr; ++i) {
         xmlNodePtr member = set->nodeTab[i];
@@ -245,22 +322,26 @@ void dropMembersOf(xmlNodeSetPtr set, const xmlNode* doc) {
                 }
             }
         }
+        if (entry.armed && static_cast<size_t>(i + 1) * kPlace <= entry.keys.size()) {
+            if (kept != i) std::memcpy(&entry.keys[kept * kPlace], &entry.keys[i * kPlace], kPlace);
+        }
         set->nodeTab[kept++] = member;
     }
     set->nodeNr = kept;
+    if (entry.armed && entry.keys.size() > kept * kPlace) entry.keys.resize(kept * kPlace);
 }
 
 void documentFreed(const xmlNode* doc) {
-    for (xmlXPathContextPtr c : contexts()) {
+    for (const auto& [c, key] : contexts()) {
         if (reinterpret_cast<const xmlNode*>(c->doc) == doc || c->node == doc) {
             c->doc = nullptr;
             c->node = nullptr;
         }
     }
-    for (const auto& entry : given()) {
+    for (auto& entry : given()) {
         if (entry.first->type != XPATH_NODESET) continue;
         settle(entry.first, entry.second);
-        dropMembersOf(entry.first->nodesetval, doc);
+        dropMembersOf(entry.first->nodesetval, doc, entry.second);
     }
 }
 
@@ -277,7 +358,7 @@ Visiting::~Visiting() { visited().pop_back(); }
 
 std::string giveObject(xmlXPathObjectPtr object) {
     bool armed = object->type != XPATH_NODESET;
-    given().emplace(object, armed);
+    given().emplace(object, Given{armed, {}});
     if (!armed) ++unarmed;
     try {
         return handles::record(object, handles::XPathObject);
@@ -318,20 +399,11 @@ bool documentInUse(const xmlDoc* doc) {
 void armNodeSets() {
     if (unarmed == 0) return;
     for (auto& entry : given()) {
-        if (entry.second) continue;
-        if (xmlNodeSetPtr set = entry.first->nodesetval) {
-            for (int i = 0; i < set->nodeNr; ++i) {
-                xmlNodePtr member = set->nodeTab[i];
-                if (!member) continue;
-                if (member->type == XML_NAMESPACE_DECL) {
-                    handles::record(member, handles::Namespace);
-                    if (ownerOf(member)) handles::recordNode(ownerOf(member));
-                } else {
-                    handles::recordNode(member);
-                }
-            }
-        }
-        entry.second = true;
+        if (entry.second.armed) continue;
+        std::string keys;
+        noteMembers(entry.first->nodesetval, 0, keys);
+        entry.second.keys = std::move(keys);
+        entry.second.armed = true;
         --unarmed;
     }
 }
@@ -341,7 +413,7 @@ void freeXPathObject(void* object) {
     auto it = given().find(o);
     if (it != given().end()) {
         settle(o, it->second);
-        if (!it->second) --unarmed;
+        if (!it->second.armed) --unarmed;
         given().erase(it);
     }
     handles::forget(o);
@@ -367,7 +439,8 @@ unsigned xmlnewcontext(Call& call) {
     std::string handle;
     try {
         handle = handles::record(c, handles::XPathContext);
-        contexts().insert(c);
+        contexts().emplace(c, std::string());
+        pointAt(c, node);
     } catch (...) {
         contexts().erase(c);
         handles::forget(c);
@@ -375,7 +448,6 @@ unsigned xmlnewcontext(Call& call) {
         throw;
     }
     xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
-    c->node = node;
     registerNamespaces(c, call, 1);
     return call.text(handle);
 }
@@ -387,12 +459,14 @@ unsigned xmlsetcontext(Call& call) {
     auto* node = static_cast<xmlNodePtr>(found.object);
     xmlXPathContextPtr c = nullptr;
     if (call.view(0).empty()) {
+        if (gxpc && !namespacesFit(gxpc, call, 2)) return RC_BADCALL;
         c = globalFor(node);
         if (!c) return call.zero();
     } else {
         auto ctx = handles::find(call.view(0), handles::XPathContext);
         if (!ctx.live()) return RC_BADCALL;
         c = static_cast<xmlXPathContextPtr>(ctx.object);
+        if (!namespacesFit(c, call, 2)) return RC_BADCALL;
         pointAt(c, node);
     }
     registerNamespaces(c, call, 2);
@@ -528,15 +602,29 @@ unsigned xmlnodesetitem(Call& call) {
     if (!set || !set->nodesetval || at < 1 || at > set->nodesetval->nodeNr) return call.zero();
     xmlNodePtr member = set->nodesetval->nodeTab[at - 1];
     auto it = given().find(set);
-    bool armed = it != given().end() && it->second;
-    if (!member || (armed && !handles::alive(member))) return call.zero();  // freed by an edit since
-    if (member->type == XML_NAMESPACE_DECL) return handles::result(call, member, handles::Namespace);
-    return handles::resultNode(call, member);
+    bool armed = it != given().end() && it->second.armed;
+    int place = static_cast<int>(at - 1);
+    if (!member || (armed && !stillThere(it->second.keys, place, 0, member))) {
+        return call.zero();  // freed by an edit since
+    }
+    if (!isItem(member)) return handles::resultNode(call, member);
+    // An item outlives its element, but XMLNODESETADD copies it from there:
+    // the element's record tells whether it is still to be had.
+    xmlNodePtr owner = ownerOf(member);
+    if (owner && (!armed || stillThere(it->second.keys, place, 1, owner))) handles::recordNode(owner);
+    return handles::result(call, member, handles::Namespace);
 }
 
 unsigned xmlnodesetadd(Call& call) {
+    // libxml2 copies a namespace item for the set from its element: an item
+    // whose element was freed since is no node to add.
     bool ok = everyArgument(call, 1, [&](size_t i) {
-        return handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace).live();
+        auto found = handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace);
+        if (!found.live()) return false;
+        auto* member = static_cast<const xmlNode*>(found.object);
+        if (found.kind != handles::Namespace || !isItem(member)) return true;
+        xmlNodePtr owner = ownerOf(member);
+        return !owner || handles::alive(owner);
     });
     if (!ok) return RC_BADCALL;
     xmlXPathObjectPtr set = nullptr;
@@ -561,18 +649,10 @@ unsigned xmlnodesetadd(Call& call) {
         handle = std::string(call.view(0));
     }
     for (size_t i = 2; i < call.count(); ++i) xmlXPathNodeSetAdd(set->nodesetval, node(i));
-    // An armed set knows its members by their records: the copies libxml2
-    // made of namespace items added to it need theirs.
+    // An armed set knows its members by their handles; libxml2 appends the
+    // new ones (copies of namespace items among them) after the old.
     auto it = given().find(set);
-    if (!fresh && it != given().end() && it->second && set->nodesetval) {
-        for (int i = before; i < set->nodesetval->nodeNr; ++i) {
-            xmlNodePtr member = set->nodesetval->nodeTab[i];
-            if (member && member->type == XML_NAMESPACE_DECL) {
-                handles::record(member, handles::Namespace);
-                if (ownerOf(member)) handles::recordNode(ownerOf(member));
-            }
-        }
-    }
+    if (!fresh && it != given().end() && it->second.armed) noteMembers(set->nodesetval, before, it->second.keys);
     return call.text(handle);
 }
 

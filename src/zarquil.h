@@ -201,6 +201,7 @@ struct ProgramResult {
 // stopped with an error) come back as it gave them; the layer's own are:
 constexpr long kRunNoMemory = -100001;  // the layer could not prepare the call
 constexpr long kRunNoClauses = -100002; // an in-store source without a single clause
+constexpr long kRunNoStack = -100003;   // runs nested so deep that the thread's stack would run out
 
 // Runs the program file `run.name`. `result` is set only on 0. The result
 // storage the interpreter hands back is released here.
