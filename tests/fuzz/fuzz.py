@@ -230,7 +230,11 @@ class Program:
     def step(self):
         rng = self.rng
         h = lambda want='dn': self.handle(want)
-        choice = rng.randrange(50)
+        choice = rng.randrange(51)
+        if choice == 50:
+            # a tree grown to the depth limit and past it, under a node the program holds
+            return "t = %s; do %d while length(t) = 8; t = XMLADDELEMENT(t, 'd'); end; h.%d = t" % (
+                h(), rng.choice([100, 2999, 3005]), self.new_slot('n'))
         if choice >= 46:
             # a real node of a document the program holds, attributes and
             # namespace items included: most edits need one
