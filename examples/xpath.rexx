@@ -1,10 +1,14 @@
 /* xpath.rexx - query a catalog with XPath: values, node sets, contexts,    */
 /* compiled expressions, REXX variables, a REXX function program and the    */
 /* XPATH environment.                                                       */
-/* Usage: REGINA_MACROS=<this folder> regina xpath.rexx [catalog.xml]       */
-/* (REGINA_MACROS lets Regina find the function program euros.rexx.)        */
+/* Usage: regina xpath.rexx [catalog.xml]                                   */
+/* Regina finds the function program euros.rexx through REGINA_MACROS; when */
+/* that is not set, this program sets it to its own folder.                 */
 parse arg input
 if input = '' then input = 'catalog.xml'
+parse source . . me
+if value('REGINA_MACROS', , 'ENVIRONMENT') = '' then
+  call value 'REGINA_MACROS', left(me, lastpos('/', me)), 'ENVIRONMENT'
 
 call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
 call XMLLOADFUNCS

@@ -312,7 +312,7 @@ class Program:
         if choice == 37:
             return 'call XMLFREE ' + self.args(*([h('s')] + self.handles_list(lambda: h('s'))))
         if choice == 38:
-            return 'r = %s' % self.fn('XMLSAVEDOC', self.maybe("'out.xml'", 0.3), h('d'), self.maybe(h('x'), 0.3))
+            return 'r = %s' % self.fn('XMLSAVEDOC', self.maybe(rng.choice(["'out.xml'", "'nodir/out.xml'", "''"]), 0.3), h('d'), self.maybe(h('x'), 0.3))
         if choice == 39:
             return 'h.%d = %s' % (self.new_slot('d'), rng.choice([
                 "XMLNEWDOC()", "XMLNEWDOC('1.0', 'UTF-8')", "XMLNEWDOC('2.0', 'bogus')", "XMLNEWHTML()",
