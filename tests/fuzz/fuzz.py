@@ -186,7 +186,17 @@ class Program:
             "s1.attributes", "s1.intsubset", "s2.last",
         ])
 
+    def reentrant(self):
+        # an expression whose REXX function acts on a handle of the program
+        # (as hex: an XPath string ends at the NUL bytes handles hold); the
+        # step sets hx first
+        form = self.rng.choice([b'zedit(//node(), $hx, %d)', b'count(//*[zedit(., $hx, %d)])',
+                                b'//@*[zedit(., $hx, %d)]'])
+        return hexlit(form % self.rng.randint(1, 14))
+
     def expr_handle(self):
+        if self.rng.random() < 0.25:
+            return self.reentrant()
         if self.rng.random() < 0.4:
             return self.handle('e')
         return self.text(XPATH_TEXTS)
@@ -288,10 +298,10 @@ class Program:
         if choice == 23:
             return 'call XMLREMOVENODE ' + self.args(*([h()] + self.handles_list(h)))
         if choice < 26:
-            return 'r = %s' % self.fn('XMLEVALEXPRESSION', self.expr_handle(), self.maybe(h(), 0.6),
-                                       self.maybe(rng.choice([h('c'), "''"]), 0.3))
+            return 'hx = c2x(%s); r = %s' % (h('dnscexz'), self.fn('XMLEVALEXPRESSION', self.expr_handle(), self.maybe(h(), 0.6),
+                                       self.maybe(rng.choice([h('c'), "''"]), 0.3)))
         if choice < 28:
-            return 'h.%d = %s' % (self.new_slot('s'), self.fn('XMLFINDNODE', self.expr_handle(), self.maybe(h(), 0.6),
+            return 'hx = c2x(%s); h.%d = %s' % (h('dnscexz'), self.new_slot('s'), self.fn('XMLFINDNODE', self.expr_handle(), self.maybe(h(), 0.6),
                                                            self.maybe(h('c'), 0.3)))
         if choice < 30:
             return 'h.%d = XMLNODESETITEM(%s, %s)' % (self.new_slot('n'), h('s'), rng.choice(ITEM_POSITIONS))
@@ -410,6 +420,29 @@ FUNCTION_PROGRAMS = {
                 "address XPATH 'count(.)'\n"
                 "return n + 0\n"
                 "no: return 0\n",
+    'zedit.rexx': "/* from inside an evaluation: acts on a handle of the calling program */\n"
+                  "/* (an XPath variable) and on the nodes the evaluation stands on     */\n"
+                  "parse arg set, other, what\n"
+                  "other = x2c(other)\n"
+                  "signal on syntax name no\n"
+                  "node = XMLNODESETITEM(set, 1)\n"
+                  "select\n"
+                  "  when what = 1 then call XMLFREEDOC other\n"
+                  "  when what = 2 then call XMLREMOVENODE other\n"
+                  "  when what = 3 then call XMLREMOVECONTENT other\n"
+                  "  when what = 4 then call XMLFREECONTEXT other\n"
+                  "  when what = 5 then call XMLFREE other\n"
+                  "  when what = 6 then call XMLFREEEXPRESSION other\n"
+                  "  when what = 7 then call XMLFREEDOC XMLAPPLYSTYLESHEET(other, node)\n"
+                  "  when what = 8 then call XMLADDNODE other, node\n"
+                  "  when what = 9 then call XMLSETCONTEXT '', other\n"
+                  "  when what = 10 then call XMLREMOVENODE node\n"
+                  "  when what = 11 then call XMLFREESTYLESHEET other\n"
+                  "  when what = 12 then do; hx = c2x(other); call XMLFREE XMLFINDNODE('zedit(., $hx, 2)', node); end\n"
+                  "  when what = 13 then call XMLREMOVECONTENT node\n"
+                  "  otherwise call XMLADDELEMENT node, 'z', 'from inside'\n"
+                  "end\n"
+                  "no: return 1\n",
     'zfree.rexx': "/* tries to free what the running evaluation stands on */\n"
                   "parse arg a\n"
                   "signal on syntax name no\n"
