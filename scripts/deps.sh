@@ -3,7 +3,7 @@
 # any is missing. Needs root (or sudo) only when something must be installed.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libxml2-dev libxslt1-dev libregina3-dev regina-rexx
-          libgtest-dev valgrind python3 libxml2-utils xsltproc
+          libgtest-dev valgrind python3 python3-lxml libxml2-utils xsltproc
           python3-pyftpdlib dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # example.sh - installs what is missing, builds, and runs the example programs:
-# the catalog walk and edit, the XPath queries, then the XSLT price list.
+# the catalog walk and edit, the XPath queries, the XSLT price list, a
+# stylesheet holding REXX code, schema validation, and fetching.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
@@ -12,6 +13,8 @@ regina "$top/examples/catalog.rexx" "$top/examples/catalog.xml"
 REGINA_MACROS=$top/examples regina "$top/examples/xpath.rexx" "$top/examples/catalog.xml"
 regina "$top/examples/pricelist.rexx" "$top/examples/catalog.xml" "$top/examples/pricelist.xsl" \
   "$top/examples/pricelist-out.html"
+# REXX code inside a stylesheet: a function, a template and compile-time code.
+regina "$top/examples/extensions.rexx" "$top/examples/catalog.xml" "$top/examples/extensions.xsl"
 regina "$top/examples/schema.rexx" "$top/examples/catalog.xml" "$top/examples/catalog.xsd"
 # The fetch example starts its own web server on the loopback address.
 regina "$top/examples/fetch.rexx"

@@ -14,7 +14,9 @@
 // by name or from a kept tokenised image, exits) answer failure in their
 // return value and never throw; storage the interpreter hands back is
 // released before they return. They run inside an entry, under its lock,
-// which is re-entrant for the calls the program they run makes.
+// which is re-entrant for the calls the program they run makes. A program
+// kept in store is parsed once as a file before its first run, so that a
+// syntax error in it is a code and not the end of the calling program.
 #define INCL_RXSHV
 #define INCL_RXSUBCOM
 #define INCL_RXFUNC
@@ -23,6 +25,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <unistd.h>
 #include <cstdint>
 #include <pthread.h>
 #include <cstdio>
@@ -472,10 +476,62 @@ InstoreProgram::~InstoreProgram() {
     if (image_) RexxFreeMemory(image_);
 }
 
+namespace {
+
+// A syntax error met while the interpreter tokenises an in-store program
+// ends the REXX program that called the library, at the caller's line;
+// the same error in a program file comes back as a code. So the source is
+// parsed once as a file whose first clause is EXIT (the interpreter parses
+// a whole file before it runs any of it): on the same line, so the error
+// carries the source's own line number. Nothing of the source runs.
+long checkSyntax(const std::string& source) noexcept {
+    try {
+        const char* dir = std::getenv("TMPDIR");
+        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zqcheckXXXXXX";
+        int fd = mkstemp(path.data());
+        if (fd < 0) return kRunNoMemory;
+        std::string text = "exit;" + source + "\n";
+        const char* at = text.data();
+        size_t left = text.size();
+        bool written = true;
+        while (left > 0) {
+            ssize_t n = write(fd, at, left);
+            if (n <= 0) {
+                written = false;
+                break;
+            }
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
+        close(fd);
+        long rc = kRunNoMemory;
+        if (written) {
+            ProgramRun check;
+            check.name = path.c_str();
+            check.asFunction = false;
+            ProgramResult ignored;
+            rc = runProgram(check, ignored);
+        }
+        unlink(path.c_str());
+        return rc;
+    } catch (...) {
+        return kRunNoMemory;
+    }
+}
+
+}  // namespace
+
 long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept {
     // The interpreter crashes on a source with nothing to run.
     if (!program.hasClauses()) return kRunNoClauses;
     if (!stackLeft()) return kRunNoStack;
+    if (!program.tokenised()) {
+        if (!program.checked_) {
+            program.syntaxRc_ = checkSyntax(program.source_);
+            program.checked_ = program.syntaxRc_ != kRunNoMemory;
+        }
+        if (program.syntaxRc_ != 0) return program.syntaxRc_;
+    }
     try {
         Prepared call(run);
         RXSTRING instore[2];

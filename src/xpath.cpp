@@ -393,22 +393,10 @@ bool documentInUse(const xmlDoc* doc) {
     for (const Running& r : running()) {
         if (r.doc == doc) return true;
     }
-    return false;
+    return transformationUses(doc);
 }
 
-void armNodeSets() {
-    if (unarmed == 0) return;
-    for (auto& entry : given()) {
-        if (entry.second.armed) continue;
-        std::string keys;
-        noteMembers(entry.first->nodesetval, 0, keys);
-        entry.second.keys = std::move(keys);
-        entry.second.armed = true;
-        --unarmed;
-    }
-}
-
-void freeXPathObject(void* object) {
+xmlXPathObjectPtr takeXPathObject(void* object) {
     auto* o = static_cast<xmlXPathObjectPtr>(object);
     auto it = given().find(o);
     if (it != given().end()) {
@@ -423,8 +411,68 @@ void freeXPathObject(void* object) {
             if (set->nodeTab[i] && set->nodeTab[i]->type == XML_NAMESPACE_DECL) handles::forget(set->nodeTab[i]);
         }
     }
-    xmlXPathFreeObject(o);
+    return o;
 }
+
+// The lent context is in use as a running evaluation's is; its node is
+// visited like the node of an evaluation calling a REXX function program.
+std::string giveXPathObject(xmlXPathObjectPtr object) { return xpath::giveObject(object); }
+
+LentContext::LentContext(xmlXPathContextPtr context, xmlNodePtr at)
+    : context_(context), recorded_(!handles::alive(context)), doc_(context->doc), node_(context->node), contextSize_(context->contextSize),
+      proximityPosition_(context->proximityPosition), function_(context->function),
+      functionURI_(context->functionURI) {
+    handle_ = handles::record(context, handles::XPathContext);
+    if (at) {
+        context->node = at;
+        // A namespace item has no document field: the context keeps its own.
+        if (at->type != XML_NAMESPACE_DECL) context->doc = at->doc;
+    }
+    try {
+        running().push_back(Running{context, nullptr, context->doc, {}});
+        try {
+            visited().push_back(context->node);
+        } catch (...) {
+            running().pop_back();
+            throw;
+        }
+    } catch (...) {
+        if (recorded_) handles::forget(context);
+        context->doc = doc_;
+        context->node = node_;
+        throw;
+    }
+}
+
+LentContext::~LentContext() {
+    visited().pop_back();
+    running().pop_back();
+    if (recorded_) {
+        // Evaluations in it noted where it was pointed; it is not ours to keep.
+        contexts().erase(context_);
+        handles::forget(context_);
+    }
+    context_->doc = doc_;
+    context_->node = node_;
+    context_->contextSize = contextSize_;
+    context_->proximityPosition = proximityPosition_;
+    context_->function = function_;
+    context_->functionURI = functionURI_;
+}
+
+void armNodeSets() {
+    if (unarmed == 0) return;
+    for (auto& entry : given()) {
+        if (entry.second.armed) continue;
+        std::string keys;
+        noteMembers(entry.first->nodesetval, 0, keys);
+        entry.second.keys = std::move(keys);
+        entry.second.armed = true;
+        --unarmed;
+    }
+}
+
+void freeXPathObject(void* object) { xmlXPathFreeObject(takeXPathObject(object)); }
 
 // ---------------------------------------------------------------------------
 // Contexts and compiled expressions.

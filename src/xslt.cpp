@@ -24,6 +24,11 @@
 // XPath evaluation stands on (a REXX function program is calling) is not
 // stripped under it: that call is incorrect.
 //
+// REXX code runs inside transformations (xsltext.cpp). While one runs, what
+// it uses cannot be freed from that code: its stylesheet, its source, its
+// output and any tree REXX code made its output are in use, as the
+// document of a running XPath evaluation is.
+//
 // Messages: libxml2's (a stylesheet file that does not parse) reach XMLERROR;
 // libxslt's own go to libxslt's error channel, left as libxslt sets it.
 #include <array>
@@ -39,6 +44,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include "xslt.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -220,6 +226,26 @@ private:
 
 constexpr size_t kFirstParameter = 4;
 
+// The transformations running now, innermost last (REXX code inside one
+// may start another).
+struct Running {
+    xsltStylesheetPtr style;
+    xmlDocPtr source;
+    xsltTransformContextPtr context;
+    std::vector<const xmlDoc*> outputs;  // trees REXX code made the output
+};
+std::vector<Running>& running() {
+    static std::vector<Running> stack;
+    return stack;
+}
+
+bool styleInUse(const xsltStylesheet* style) {
+    for (const Running& r : running()) {
+        if (r.style == style) return true;
+    }
+    return false;
+}
+
 // Does a transformation with `style` strip blank text from its source?
 // Settings of imported stylesheets count.
 bool stripsSource(xsltStylesheetPtr style) {
@@ -249,7 +275,11 @@ unsigned xmlparsexslt(Call& call) {
 
 unsigned xmlfreestylesheet(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
-    if (!everyArgument(call, 0, [&](size_t i) { return findStylesheet(call, i) != nullptr; })) return RC_BADCALL;
+    bool ok = everyArgument(call, 0, [&](size_t i) {
+        xsltStylesheetPtr style = findStylesheet(call, i);
+        return style && !styleInUse(style);
+    });
+    if (!ok) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
         xsltStylesheetPtr style = findStylesheet(call, i);
         if (!style) continue;  // named twice: freed already
@@ -310,6 +340,10 @@ unsigned xmlapplystylesheet(Call& call) {
     // twice, which on a large document is a tenth of the transformation.
     TransformContext context(xsltNewTransformContext(style, doc));
     if (!context) return call.zero();
+    running().push_back(Running{style, doc, context.get(), {}});
+    struct Pop {
+        ~Pop() { running().pop_back(); }
+    } pop;
     DocOwner result(xsltApplyStylesheetUser(style, doc, params.get(), nullptr, nullptr, context.get()));
     if (!result) return call.zero();
     std::string handle = handles::recordNode(reinterpret_cast<xmlNodePtr>(result.get()));
@@ -333,12 +367,36 @@ unsigned saveTransformResult(Call& call) {
     return call.text(std::string_view(reinterpret_cast<const char*>(text.get()), size > 0 ? size : 0));
 }
 
+bool transformationUses(const xmlDoc* doc) {
+    if (!doc) return false;
+    for (const Running& r : running()) {
+        if (r.source == doc || r.context->output == doc) return true;
+        for (const xmlDoc* output : r.outputs) {
+            if (output == doc) return true;
+        }
+    }
+    return false;
+}
+
+void xslt::noteOutput(const xsltTransformContext* context, const xmlDoc* doc) {
+    for (auto r = running().rbegin(); r != running().rend(); ++r) {
+        if (r->context == context) {
+            r->outputs.push_back(doc);
+            return;
+        }
+    }
+}
+
 void xsltinit(int init) {
     rexx::registerSubcom("XSLT", HereBuffer::hereEnv, &here);
+    xslt::registerExtensions();
     if (init) exsltRegisterAll();
 }
 
 // libxslt's globals are never cleaned up, for the reasons libxml2's are not.
-void xsltfini(int) { here.release(); }
+void xsltfini(int) {
+    xslt::unregisterExtensions();
+    here.release();
+}
 
 }  // namespace zq

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 #include <libxml/xmlmemory.h>
 
 namespace zq {
@@ -226,10 +227,14 @@ private:
     std::string source_;
     char* image_ = nullptr;
     size_t imageLength_ = 0;
+    bool checked_ = false;  // parsed once before its first run
+    long syntaxRc_ = 0;     // what that parse gave
 };
 // Runs `program` under the name `run.name` (what PARSE SOURCE shows);
 // codes as for runProgram. A source without clauses is refused
-// (kRunNoClauses) before the interpreter sees it.
+// (kRunNoClauses) before the interpreter sees it; one with a syntax error
+// gives the interpreter's code for it at every run, and the calling
+// program goes on.
 long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept;
 
 }  // namespace rexx
@@ -454,6 +459,45 @@ void freeXPathObject(void* object);
 // program holds note their members, so that none freed is handed out later.
 // May throw std::bad_alloc, before anything is changed.
 void armNodeSets();
+// Hands an XPath object to the REXX program, which owns it from now on and
+// frees it with XMLFREE; returns its handle. Throws only std::bad_alloc,
+// leaving the object unrecorded and still the caller's.
+std::string giveXPathObject(xmlXPathObject* object);
+// Takes an XPath object back from the REXX program (a REXX-coded function
+// returns it as its value): its handle and those of its namespace items
+// are refused from now on, and the object is the caller's.
+xmlXPathObject* takeXPathObject(void* object);
+// An XPath context the library did not make (a running transformation's)
+// lent to REXX code for one run: while the returned handle's lender lives,
+// the context is recorded and in use (it and its document cannot be freed),
+// the node it stands on counts as live, and afterwards the context is back
+// where it stood and its handle is refused.
+class LentContext {
+public:
+    // Standing on `at` (and its document) while lent, when given.
+    explicit LentContext(xmlXPathContext* context, xmlNode* at = nullptr);  // may throw std::bad_alloc
+    ~LentContext();
+    LentContext(const LentContext&) = delete;
+    LentContext& operator=(const LentContext&) = delete;
+    const std::string& handle() const noexcept { return handle_; }
+
+private:
+    xmlXPathContext* context_;
+    std::string handle_;
+    bool recorded_;  // recorded here, not by an outer lender of the same context
+    xmlDoc* doc_;
+    xmlNode* node_;
+    int contextSize_;
+    int proximityPosition_;
+    const xmlChar* function_;
+    const xmlChar* functionURI_;
+};
+
+// What the xslt module offers the others: a transformation running now
+// reads or writes `doc` (its source, its output, a tree REXX code made its
+// output): it must not be freed or cut.
+bool transformationUses(const xmlDoc* doc);
+
 void xsdinit(int init);
 void xsdfini(int init);
 

@@ -41,6 +41,8 @@ run 'over 10 euros: 2.sum of the euro prices: 36.5' xpath.rexx "$examples/catalo
 run 'saved [^ ]*pricelist-out.html \([0-9]+ bytes\).*garden: 1' pricelist.rexx \
     "$examples/catalog.xml" "$examples/pricelist.xsl" "$stage/work/pricelist-out.html"
 run 'files: OK.*handles: OK.*here document: OK' schema.rexx "$examples/catalog.xml" "$examples/catalog.xsd"
+run 'compiling extensions.xsl.*<note long="yes">RAKE &amp; HOE SET</note> EUR' extensions.rexx \
+    "$examples/catalog.xml" "$examples/extensions.xsl"
 
 loaded=$(cat loads.* | grep -o 'file=[^ ]*libzarquil[^ ]*' | sort -u)
 if [ "$loaded" != "file=$lib" ]; then

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Cost of a REXX-coded stylesheet function: the ~20 MB generated catalog
+through the shared catalog-ext.xsl (catalog.xsl plus one call of the
+extension function ext:label per item, defined in REXX by a top-level
+zx:function element) and through the plain catalog.xsl, each by
+XMLPARSEXSLT + XMLPARSEXML + XMLAPPLYSTYLESHEET + XMLSAVEDOC run by Regina
+against the built library, side by side with the lxml peer, whose label
+function is a Python extension function, on the same two stylesheets.
+
+    python3 bench/xslt_ext.py [--libdir build] [--runs 7] [--size medium]
+
+The four commands alternate RUNS times (after one warm-up each). Quoted:
+each command's median wall time, the cost per call (the median over the
+rounds of (ext - plain) / calls, for the library and for lxml), the calls
+per second, and the median of the per-round ratio of the two costs. The
+library's catalog-ext output is checked to be byte for byte lxml's. The
+input is made with the shared generator when it is missing; lxml is
+Debian's python3-lxml under /usr/bin/python3, installed when missing.
+"""
+import argparse
+import filecmp
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+SHARED = os.path.join(REPO, "..", "shared", "bench")
+GENERATOR = os.path.join(SHARED, "gen.py")
+PLAIN = os.path.join(SHARED, "catalog.xsl")
+EXT = os.path.join(SHARED, "catalog-ext.xsl")
+PEER = os.path.join(SHARED, "peers", "lxml_xslt.py")
+PYTHON = "/usr/bin/python3"
+
+
+def ensure_lxml():
+    if subprocess.call([PYTHON, "-c", "import lxml.etree"], stderr=subprocess.DEVNULL) == 0:
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.check_call(sudo + ["apt-get", "install", "-y", "-qq", "python3-lxml"], env=env)
+
+
+def run(cmd, env, stdout_path=None):
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    t0 = time.monotonic()
+    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE, env=env)
+    wall = time.monotonic() - t0
+    if stdout_path:
+        out.close()
+    err = p.stderr.decode(errors="replace")
+    if p.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
+    return wall, err
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--size", default="medium")
+    args = ap.parse_args()
+
+    data = os.path.join(HERE, "data", "catalog-%s.xml" % args.size)
+    if not os.path.exists(data):
+        subprocess.check_call([sys.executable, GENERATOR, "--out", os.path.dirname(data), args.size])
+    ensure_lxml()
+    libdir = os.path.abspath(args.libdir)
+    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
+               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    work = tempfile.mkdtemp(prefix="zq-xslt-ext-bench-")
+    names = ("zarquil-ext", "zarquil-plain", "lxml-ext", "lxml-plain")
+    outs = {name: os.path.join(work, name + ".html") for name in names}
+    rexx = os.path.join(HERE, "xslt.rexx")
+    commands = {
+        "zarquil-ext": (["regina", rexx, EXT, data, outs["zarquil-ext"]], None),
+        "zarquil-plain": (["regina", rexx, PLAIN, data, outs["zarquil-plain"]], None),
+        "lxml-ext": ([PYTHON, PEER, EXT, data], outs["lxml-ext"]),
+        "lxml-plain": ([PYTHON, PEER, PLAIN, data], outs["lxml-plain"]),
+    }
+
+    calls = 0
+    for name, (cmd, path) in commands.items():
+        _, err = run(cmd, env, path)
+        if name == "lxml-ext":
+            calls = int(re.search(r"ext-calls: (\d+)", err).group(1))
+    if not filecmp.cmp(outs["zarquil-ext"], outs["lxml-ext"], shallow=False):
+        sys.exit("the library's output differs from lxml's (%s, %s)" % (outs["zarquil-ext"], outs["lxml-ext"]))
+    if calls == 0:
+        sys.exit("lxml made no extension calls")
+    walls = {name: [] for name in names}
+    ours, theirs, ratio = [], [], []
+    for _ in range(args.runs):
+        for name, (cmd, path) in commands.items():
+            walls[name].append(run(cmd, env, path)[0])
+        z = (walls["zarquil-ext"][-1] - walls["zarquil-plain"][-1]) / calls
+        l = (walls["lxml-ext"][-1] - walls["lxml-plain"][-1]) / calls
+        ours.append(z)
+        theirs.append(l)
+        ratio.append(z / l if l > 0 else float("inf"))
+    for path in outs.values():
+        os.remove(path)
+    os.rmdir(work)
+
+    size = os.path.getsize(data) / 1e6
+    print("input: %s (%.1f MB), %d calls of ext:label, %d alternated rounds; output identical to lxml's"
+          % (data, size, calls, args.runs))
+    for name in names:
+        print("%-14s wall %8.3f s (median)" % (name, statistics.median(walls[name])))
+    zc, lc = statistics.median(ours), statistics.median(theirs)
+    print("cost per call, zarquil: %8.2f us  (%.0f calls/s)" % (zc * 1e6, 1 / zc if zc > 0 else float("inf")))
+    print("cost per call, lxml:    %8.2f us  (%.0f calls/s)" % (lc * 1e6, 1 / lc if lc > 0 else float("inf")))
+    print("zarquil/lxml cost per call, median: %.3f  [min %.3f, max %.3f]"
+          % (statistics.median(ratio), min(ratio), max(ratio)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,26 @@
+/* extensions.rexx - REXX code inside a stylesheet: transform a catalog    */
+/* with extensions.xsl, whose function, template and compile-time code    */
+/* are REXX, and show the result.                                         */
+/* Usage: regina extensions.rexx [catalog.xml [extensions.xsl]]          */
+parse arg input sheet
+if input = '' then input = 'catalog.xml'
+if sheet = '' then sheet = 'extensions.xsl'
+
+call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
+call XMLLOADFUNCS
+
+doc = XMLPARSEXML(input)
+style = XMLPARSEXSLT(sheet)    /* runs the stylesheet's zx:rexx code */
+if doc == '0' | style == '0' then do
+  say 'cannot load' input 'or' sheet':' XMLERROR()
+  exit 1
+end
+result = XMLAPPLYSTYLESHEET(style, doc)
+if result == '0' then do
+  say 'transformation failed'
+  exit 1
+end
+say XMLSAVEDOC(, result, style)
+call XMLFREEDOC result, doc
+call XMLFREESTYLESHEET style
+exit 0

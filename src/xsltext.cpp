@@ -1,0 +1,613 @@
+// xsltext.cpp - REXX code inside stylesheets: the extension module of the
+// namespace "urn://zarquil/xslt". A stylesheet may define XPath functions
+// whose bodies are REXX (top-level `function`), run REXX code each time it
+// is compiled (top-level `rexx`), and produce output from REXX code during a
+// transformation (the instruction `template`).
+//
+// Programs are tokenised once: a function's and a plain-text template's
+// kept image serves every later call. A function's record lives as long as
+// the process (its registration with libxslt is global and outlives the
+// stylesheet); a template's record belongs to its stylesheet and goes with
+// it. Code with no clause at all is never handed to the interpreter.
+//
+// What REXX code sees of a run: a function gets its XPath arguments and the
+// variable xmlContext; a template gets xmlContext, xmlResultTree and
+// xmlResultNode and one variable per attribute of its element. The handles
+// are known only for the run that set them. Runs nest (REXX code may
+// transform again), so each run has its own run data on a stack, and the
+// one exit that sets the variables is registered from the outermost run's
+// start to its end.
+//
+// Nothing may throw into libxslt or libxml2: every callback catches all.
+// Messages go through xsltTransformError, as libxslt's own do.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <type_traits>
+#include <vector>
+
+#include <libxml/xpathInternals.h>
+#include <libxslt/extensions.h>
+#include <libxslt/templates.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include "xslt.h"
+#include "zarquil.h"
+
+namespace zq {
+namespace {
+
+const xmlChar* const zarquiluri = BAD_CAST "urn://zarquil/xslt";
+constexpr const char* kExitName = "vars";
+
+struct TypeWord {
+    const char* word;
+    xmlXPathObjectType type;
+};
+constexpr TypeWord typemap[] = {
+    {"number", XPATH_NUMBER},    {"tree", XPATH_XSLT_TREE}, {"Boolean", XPATH_BOOLEAN},
+    {"node set", XPATH_NODESET}, {"string", XPATH_STRING},
+};
+
+bool getBool(std::string_view value) {
+    static const char* const words[] = {"true", "on", "yes", "y", "1"};
+    for (const char* word : words) {
+        if (value.size() == std::strlen(word) && strncasecmp(value.data(), word, value.size()) == 0) return true;
+    }
+    return false;
+}
+
+bool getBoolFlag(xmlNodePtr inst, const char* name) {
+    XmlText value(xmlGetProp(inst, BAD_CAST name));
+    return value && getBool(sv(value.get()));
+}
+
+std::string nodePath(const xmlNode* node) {
+    XmlText path(xmlGetNodePath(node));
+    return path ? std::string(sv(path.get())) : std::string("?");
+}
+
+xmlXPathObjectType getReturnType(xmlNodePtr inst) {
+    XmlText value(xmlGetProp(inst, BAD_CAST "return-type"));
+    if (!value) return XPATH_STRING;
+    for (const TypeWord& row : typemap) {
+        if (xmlStrcasecmp(value.get(), BAD_CAST row.word) == 0) return row.type;
+    }
+    xsltTransformError(nullptr, nullptr, inst,
+                       "%s: return-type='%s' is not one of 'number', 'tree', 'Boolean', 'node set' or 'string'\n",
+                       nodePath(inst).c_str(), reinterpret_cast<const char*>(value.get()));
+    return XPATH_UNDEFINED;
+}
+
+// The text children of an element, fallback content left out: the program
+// of a template whose children are only text.
+std::string textChildren(const xmlNode* inst) {
+    std::string text;
+    for (const xmlNode* child = inst->children; child; child = child->next) {
+        if (child->type == XML_TEXT_NODE && child->content) text.append(sv(child->content));
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Runs and the exit that sets their variables.
+
+// What one run of REXX code sees; set before the interpreter starts it and
+// read back after it ends, so the exit itself only talks to the variable
+// pool and never calls libxslt.
+struct RunData;
+using RunVars = void (*)(RunData& run, rexx::ExitPoint point);
+struct RunData {
+    RunVars vars;  // the run's own exit handler
+    std::vector<std::pair<std::string, std::string>> variables;  // set at the start, in order
+    std::string resultTree;  // a template's, read back at the end
+    std::string resultNode;
+    bool gotTree = false;
+    bool gotNode = false;
+};
+
+std::vector<RunData*>& runs() {
+    static std::vector<RunData*> stack;
+    return stack;
+}
+
+void setRunVariables(const RunData& run) {
+    std::vector<rexx::VarRequest> requests;
+    requests.reserve(run.variables.size());
+    for (const auto& v : run.variables) requests.push_back({rexx::VarRequest::Set, v.first, v.second});
+    rexx::setVariables(requests.data(), requests.size());
+}
+
+// A function's run: xmlContext at its start.
+void rxFunctionVars(RunData& run, rexx::ExitPoint point) {
+    if (point == rexx::ExitPoint::Start) setRunVariables(run);
+}
+
+// A template's run: its variables at the start, its result tree and node
+// read back at the end.
+void rxTemplateVars(RunData& run, rexx::ExitPoint point) {
+    if (point == rexx::ExitPoint::Start) {
+        setRunVariables(run);
+        return;
+    }
+    bool set = false;
+    run.gotTree = rexx::fetchVariable("XMLRESULTTREE", run.resultTree, &set) && set;
+    run.gotNode = rexx::fetchVariable("XMLRESULTNODE", run.resultNode, &set) && set;
+}
+
+// The one exit registered for a nest of runs: the innermost run is the one
+// the interpreter is starting or ending.
+void runVars(void*, rexx::ExitPoint point) {
+    if (!runs().empty()) runs().back()->vars(*runs().back(), point);
+}
+
+// The run's data is the exit's for as long as the run lasts; the exit is
+// registered while any run is.
+class RunScope {
+public:
+    explicit RunScope(RunData& data) {
+        runs().push_back(&data);
+        if (runs().size() == 1) registered_ = rexx::registerExit(kExitName, runVars, nullptr);
+        else registered_ = true;
+    }
+    ~RunScope() {
+        runs().pop_back();
+        if (runs().empty()) rexx::deregisterExit(kExitName);
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+    const char* exitName() const { return registered_ ? kExitName : nullptr; }
+
+private:
+    bool registered_ = false;
+};
+
+// A handle given to REXX code for one run: a record made for the run goes
+// after it; one the program already had stays.
+class RunHandle {
+public:
+    explicit RunHandle(const xmlNode* node) : node_(node), made_(node && !handles::alive(node)) {
+        handle_ = handles::recordNode(node);
+    }
+    ~RunHandle() {
+        if (made_ && handles::alive(node_)) handles::forget(node_);
+    }
+    RunHandle(const RunHandle&) = delete;
+    RunHandle& operator=(const RunHandle&) = delete;
+    const std::string& handle() const { return handle_; }
+
+private:
+    const xmlNode* node_;
+    bool made_;
+    std::string handle_;
+};
+
+// ---------------------------------------------------------------------------
+// Functions.
+
+struct FunctionRecord {
+    std::string name;  // local name
+    std::string url;   // namespace URI
+    std::string path;  // the defining element's node path, for messages after its stylesheet is gone
+    rexx::InstoreProgram code;
+    xmlXPathObjectType rt;
+    uint32_t flags;
+
+    FunctionRecord(std::string n, std::string u, std::string p, std::string source, xmlXPathObjectType type,
+                   uint32_t f)
+        : name(std::move(n)), url(std::move(u)), path(std::move(p)), code(std::move(source)), rt(type), flags(f) {}
+};
+constexpr uint32_t kAllStrings = 1u << 0;
+
+// Newest last; the newest definition of a name wins.
+std::vector<std::unique_ptr<FunctionRecord>>& fcnlist() {
+    static std::vector<std::unique_ptr<FunctionRecord>> list;
+    return list;
+}
+
+FunctionRecord* findFunction(std::string_view name, std::string_view url) {
+    auto& list = fcnlist();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if ((*it)->name == name && (*it)->url == url) return it->get();
+    }
+    return nullptr;
+}
+
+struct ObjectDeleter {
+    void operator()(xmlXPathObjectPtr o) const noexcept { xmlXPathFreeObject(o); }
+};
+using ObjectOwner = std::unique_ptr<xmlXPathObject, ObjectDeleter>;
+
+ObjectOwner stringObject(const std::string& text) {
+    ObjectOwner value(xmlXPathNewCString(text.c_str()));
+    if (!value) throw std::bad_alloc();
+    return value;
+}
+
+// A result tree fragment as libxslt makes its own: the tree belongs to the
+// transformation (a registered local tree), the XPath object only points at
+// it. The returned subtree is copied in, so the REXX program's document
+// stays as it was and its handles stay good.
+ObjectOwner treeValue(xsltTransformContextPtr tctxt, const xmlNode* top) {
+    if (!tctxt) return stringObject("");
+    xmlDocPtr rvt = xsltCreateRVT(tctxt);
+    if (!rvt) throw std::bad_alloc();
+    if (xsltRegisterLocalRVT(tctxt, rvt) != 0) {
+        xsltReleaseRVT(tctxt, rvt);
+        throw std::bad_alloc();
+    }
+    if (top) {
+        xmlNodePtr copy = xmlDocCopyNode(const_cast<xmlNodePtr>(top), rvt, 1);
+        if (!copy) throw std::bad_alloc();
+        xmlAddChild(reinterpret_cast<xmlNodePtr>(rvt), copy);
+    }
+    ObjectOwner value(xmlXPathNewValueTree(reinterpret_cast<xmlNodePtr>(rvt)));
+    if (!value) throw std::bad_alloc();
+    value->boolval = 0;  // libxslt frees the tree, not libxml2
+    return value;
+}
+
+// A node that can stand in a result tree fragment.
+bool copiable(const xmlNode* node) {
+    switch (node->type) {
+        case XML_ELEMENT_NODE:
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+ObjectOwner convert(xmlXPathParserContextPtr parser, const FunctionRecord& fn, const std::string& text) {
+    xsltTransformContextPtr tctxt = xsltXPathGetTransformContext(parser);
+    switch (fn.rt) {
+        case XPATH_NODESET: {
+            if (text.size() != handles::kWidth) {
+                xsltTransformError(tctxt, nullptr, nullptr, "Node set return value should be %d bytes long. Got %d bytes.\n",
+                                   static_cast<int>(handles::kWidth), static_cast<int>(text.size()));
+            } else {
+                auto found = handles::find(text, handles::XPathObject);
+                if (found.live() && static_cast<xmlXPathObjectPtr>(found.object)->type == XPATH_NODESET) {
+                    return ObjectOwner(takeXPathObject(found.object));
+                }
+                xsltTransformError(tctxt, nullptr, nullptr, "Node set return value is not a node-set handle.\n");
+            }
+            ObjectOwner empty(xmlXPathNewNodeSet(nullptr));
+            if (!empty) throw std::bad_alloc();
+            return empty;
+        }
+        case XPATH_BOOLEAN: {
+            ObjectOwner value(xmlXPathNewBoolean(getBool(text)));
+            if (!value) throw std::bad_alloc();
+            return value;
+        }
+        case XPATH_NUMBER: {
+            ObjectOwner value(xmlXPathNewFloat(std::atof(text.c_str())));
+            if (!value) throw std::bad_alloc();
+            return value;
+        }
+        case XPATH_XSLT_TREE: {
+            const xmlNode* top = nullptr;
+            if (text.size() != handles::kWidth) {
+                xsltTransformError(tctxt, nullptr, nullptr,
+                                   "Value tree return value should be %d bytes long. Got %d bytes.\n",
+                                   static_cast<int>(handles::kWidth), static_cast<int>(text.size()));
+            } else {
+                auto found = handles::find(text, handles::Node);
+                if (found.live() && copiable(static_cast<xmlNodePtr>(found.object))) {
+                    top = static_cast<xmlNodePtr>(found.object);
+                } else {
+                    xsltTransformError(tctxt, nullptr, nullptr, "Value tree return value is not a node handle.\n");
+                }
+            }
+            return treeValue(tctxt, top);
+        }
+        case XPATH_STRING:
+            return stringObject(text);
+        default:
+            return stringObject("");
+    }
+}
+
+void exec(xmlXPathParserContextPtr parser, int argc) {
+    xmlXPathContextPtr context = parser->context;
+    size_t count = argc > 0 ? static_cast<size_t>(argc) : 0;
+    // Popped last first, so XPath argument i is REXX argument i.
+    std::vector<ObjectOwner> values(count);
+    for (size_t i = count; i-- > 0;) {
+        values[i].reset(valuePop(parser));
+        if (!values[i]) {
+            xmlXPathErr(parser, XPATH_STACK_ERROR);
+            return;
+        }
+    }
+    FunctionRecord* fn = findFunction(sv(context->function), sv(context->functionURI));
+    if (!fn) {
+        xsltTransformError(xsltXPathGetTransformContext(parser), nullptr, nullptr,
+                           "Function %s:%s not registered with Zarquil.\n",
+                           reinterpret_cast<const char*>(context->functionURI ? context->functionURI : BAD_CAST ""),
+                           reinterpret_cast<const char*>(context->function ? context->function : BAD_CAST ""));
+        valuePush(parser, stringObject("").release());
+        return;
+    }
+    std::vector<std::string> args(count);
+    for (size_t i = 0; i < count; ++i) {
+        xmlXPathObjectType type = values[i]->type;
+        bool asString = (fn->flags & kAllStrings) || type == XPATH_BOOLEAN || type == XPATH_NUMBER ||
+                        type == XPATH_STRING;
+        if (asString) {
+            XmlText text(xmlXPathCastToString(values[i].get()));
+            if (!text) throw std::bad_alloc();
+            args[i].assign(sv(text.get()));
+        } else {
+            args[i] = giveXPathObject(values[i].get());
+            values[i].release();  // the REXX program's now
+        }
+    }
+    values.clear();
+
+    long rc;
+    rexx::ProgramResult result;
+    {
+        LentContext lent(context);
+        RunData data{rxFunctionVars, {}, {}, {}};
+        data.variables.emplace_back("XMLCONTEXT", lent.handle());
+        RunScope scope(data);
+        std::vector<std::string_view> views(args.begin(), args.end());
+        rexx::ProgramRun run;
+        run.name = fn->name.c_str();
+        run.args = views.data();
+        run.argCount = views.size();
+        run.asFunction = true;
+        run.exitName = scope.exitName();
+        rc = rexx::runInstore(run, fn->code, result);
+    }
+    if (rc == rexx::kRunNoClauses) rc = 0;  // an empty function yields the empty string
+    if (rc != 0) {
+        xsltTransformError(xsltXPathGetTransformContext(parser), nullptr, nullptr, "Rexx script %s failed with rc %d\n",
+                           fn->path.c_str(), static_cast<int>(rc));
+        valuePush(parser, stringObject("").release());
+        return;
+    }
+    if (!result.returned || result.value.empty()) {
+        valuePush(parser, stringObject("").release());
+        return;
+    }
+    valuePush(parser, convert(parser, *fn, result.value).release());
+}
+
+void rexxExec(xmlXPathParserContextPtr parser, int argc) {
+    try {
+        exec(parser, argc);
+    } catch (...) {
+        xmlXPathErr(parser, XPATH_MEMORY_ERROR);
+    }
+}
+
+void define(xsltStylesheetPtr style, xmlNodePtr inst) {
+    XmlText name(xmlGetProp(inst, BAD_CAST "name"));
+    if (!name) {
+        xsltTransformError(nullptr, style, nullptr, "%s: no name attribute\n", nodePath(inst).c_str());
+        return;
+    }
+    xmlChar* prefixRaw = nullptr;
+    XmlText local(xmlSplitQName2(name.get(), &prefixRaw));
+    XmlText prefix(prefixRaw);
+    if (!local) {
+        xsltTransformError(nullptr, style, nullptr, "%s: name attribute %s does not have a name space prefix\n",
+                           nodePath(inst).c_str(), reinterpret_cast<const char*>(name.get()));
+        return;
+    }
+    xmlNsPtr ns = xmlSearchNs(inst->doc, inst, prefix.get());
+    if (!ns || !ns->href) {
+        xsltTransformError(nullptr, style, nullptr, "%s: name space prefix %s is not registered\n",
+                           nodePath(inst).c_str(), reinterpret_cast<const char*>(prefix.get()));
+        return;
+    }
+    XmlText content(xmlNodeGetContent(inst));
+    uint32_t flags = getBoolFlag(inst, "all-strings") ? kAllStrings : 0;
+    xmlXPathObjectType rt = getReturnType(inst);
+    auto record = std::make_unique<FunctionRecord>(std::string(sv(local.get())), std::string(sv(ns->href)),
+                                                   nodePath(inst), std::string(sv(content.get())), rt, flags);
+    const xmlChar* href = ns->href;
+    fcnlist().push_back(std::move(record));
+    xsltRegisterExtModuleFunction(local.get(), href, rexxExec);
+}
+
+void rexxDef(xsltStylesheetPtr style, xmlNodePtr inst) {
+    try {
+        define(style, inst);
+    } catch (...) {
+        xsltTransformError(nullptr, style, inst, "no memory to define a REXX function\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Code run at compilation.
+
+void rexxInline(xsltStylesheetPtr, xmlNodePtr inst) {
+    try {
+        XmlText content(xmlNodeGetContent(inst));
+        if (!content) return;
+        rexx::InstoreProgram program{std::string(sv(content.get()))};
+        rexx::ProgramRun run;
+        run.asFunction = false;
+        rexx::ProgramResult ignored;
+        rexx::runInstore(run, program, ignored);  // its outcome is its own business
+    } catch (...) {
+        // Nothing may reach libxslt; a failed inline run reports nothing.
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Templates.
+
+struct TemplateData {
+    xmlXPathObjectType objtype;
+    std::unique_ptr<rexx::InstoreProgram> prog;  // null: built from the children at each run
+    std::string path;                            // the element's node path, for messages
+    bool ran = false;
+};
+
+// libxslt keeps the record for the element and hands it to every run; it
+// must begin with libxslt's own part.
+struct TemplateRecord {
+    xsltElemPreComp base;
+    TemplateData* data;  // owned; freed with the record
+};
+static_assert(std::is_standard_layout<TemplateRecord>::value, "libxslt sees the record's first member");
+
+void freeTemplateRecord(xsltElemPreCompPtr comp) {
+    std::unique_ptr<TemplateRecord> record(reinterpret_cast<TemplateRecord*>(comp));
+    std::unique_ptr<TemplateData> data(record->data);
+}
+
+void rexxTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst, xsltElemPreCompPtr comp);
+
+xsltElemPreCompPtr rexxTemplatePrecomp(xsltStylesheetPtr style, xmlNodePtr inst, xsltTransformFunction) {
+    try {
+        bool builtEachRun = false;
+        for (const xmlNode* child = inst->children; child; child = child->next) {
+            if (child->type == XML_TEXT_NODE) continue;
+            if (child->type == XML_ELEMENT_NODE && IS_XSLT_ELEM(child) && IS_XSLT_NAME(child, "fallback")) continue;
+            builtEachRun = true;
+            break;
+        }
+        auto data = std::make_unique<TemplateData>();
+        data->objtype = getReturnType(inst);
+        data->path = nodePath(inst);
+        if (!builtEachRun) data->prog = std::make_unique<rexx::InstoreProgram>(textChildren(inst));
+        auto record = std::make_unique<TemplateRecord>();
+        std::memset(&record->base, 0, sizeof record->base);
+        record->data = data.release();
+        xsltInitElemPreComp(&record->base, style, inst, rexxTemplate, freeTemplateRecord);
+        return &record.release()->base;
+    } catch (...) {
+        xsltTransformError(nullptr, style, nullptr, "failed to allocate %d bytes for precomputed Rexx information\n",
+                           static_cast<int>(sizeof(TemplateRecord) + sizeof(TemplateData)));
+        return nullptr;
+    }
+}
+
+// Takes back the result tree and insertion node the code left, when they
+// are a live document and an element (or the document itself) in it.
+void takeBack(xsltTransformContextPtr ctxt, const RunData& data) {
+    if (!data.gotTree || !data.gotNode) return;
+    auto tree = handles::find(data.resultTree, handles::Document);
+    auto node = handles::find(data.resultNode, handles::AnyTreeNode);
+    if (!tree.live() || !node.live()) return;
+    auto* doc = static_cast<xmlDocPtr>(tree.object);
+    auto* insert = static_cast<xmlNodePtr>(node.object);
+    bool inTree = insert == reinterpret_cast<xmlNodePtr>(doc) || (insert->type == XML_ELEMENT_NODE && insert->doc == doc);
+    if (!inTree) return;
+    if (doc == ctxt->output && insert == ctxt->insert) return;
+    if (doc != ctxt->output) xslt::noteOutput(ctxt, doc);
+    ctxt->output = doc;
+    ctxt->insert = insert;
+    ctxt->lasttext = nullptr;
+}
+
+// Appends returned text at the insertion point. libxml2 may merge it into
+// the text before, so libxslt's record of the text it last wrote (whose
+// buffer that merge may move) is reset.
+void appendText(xsltTransformContextPtr ctxt, const std::string& text) {
+    if (!ctxt->insert || text.size() > static_cast<size_t>(INT32_MAX)) return;
+    xmlNodePtr node = xmlNewDocTextLen(ctxt->output, BAD_CAST text.data(), static_cast<int>(text.size()));
+    if (!node) throw std::bad_alloc();
+    if (!xmlAddChild(ctxt->insert, node)) {
+        xmlFreeNode(node);
+        return;
+    }
+    ctxt->lasttext = nullptr;
+    ctxt->lasttsize = 0;
+    ctxt->lasttuse = 0;
+}
+
+void runTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst, xsltElemPreCompPtr comp) {
+    TemplateData* kept = comp && comp->free == freeTemplateRecord ? reinterpret_cast<TemplateRecord*>(comp)->data
+                                                                    : nullptr;
+    std::unique_ptr<rexx::InstoreProgram> built;
+    rexx::InstoreProgram* program = kept ? kept->prog.get() : nullptr;
+    if (!program) {
+        XmlText source(xsltEvalTemplateString(ctxt, node, inst));
+        if (!source) return;  // nothing to run
+        built = std::make_unique<rexx::InstoreProgram>(std::string(sv(source.get())));
+        program = built.get();
+    }
+    if (!program->hasClauses()) return;  // an empty template adds nothing
+    if (ctxt->state == XSLT_STATE_STOPPED) return;
+
+    RunData data{rxTemplateVars, {}, {}, {}};
+    // Attribute values first: they may call back into REXX code themselves.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (xmlAttrPtr a = inst->properties; a; a = a->next) {
+        XmlText value(xsltEvalAttrValueTemplate(ctxt, inst, a->name, zarquiluri));
+        if (value) attributes.emplace_back(std::string(sv(a->name)), std::string(sv(value.get())));
+    }
+    long rc;
+    rexx::ProgramResult result;
+    {
+        RunHandle tree(reinterpret_cast<xmlNodePtr>(ctxt->output));
+        RunHandle insert(ctxt->insert);
+        LentContext lent(ctxt->xpathCtxt, node);
+        data.variables.emplace_back("XMLRESULTTREE", tree.handle());
+        data.variables.emplace_back("XMLRESULTNODE", insert.handle());
+        data.variables.emplace_back("XMLCONTEXT", lent.handle());
+        for (auto& a : attributes) data.variables.push_back(std::move(a));
+        RunScope scope(data);
+        rexx::ProgramRun run;
+        run.name = "";
+        run.asFunction = false;
+        run.exitName = scope.exitName();
+        rc = rexx::runInstore(run, *program, result);
+        takeBack(ctxt, data);
+    }
+    if (rc != 0) {
+        const std::string& shown = kept && kept->ran ? kept->path : program->source();
+        xsltTransformError(ctxt, nullptr, node, "Rexx script %s failed with rc %d\n", shown.c_str(), static_cast<int>(rc));
+    }
+    if (kept) kept->ran = true;
+    xmlXPathObjectType objtype = kept ? kept->objtype : XPATH_STRING;
+    if (result.returned && !result.value.empty() && objtype != XPATH_NODESET && objtype != XPATH_XSLT_TREE) {
+        appendText(ctxt, result.value);
+    }
+}
+
+void rexxTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst, xsltElemPreCompPtr comp) {
+    try {
+        runTemplate(ctxt, node, inst, comp);
+    } catch (...) {
+        xsltTransformError(ctxt, nullptr, node, "no memory to run a REXX template\n");
+    }
+}
+
+void* extInit(xsltTransformContextPtr, const xmlChar*) { return nullptr; }
+void extShutdown(xsltTransformContextPtr, const xmlChar*, void*) {}
+
+}  // namespace
+
+void xslt::registerExtensions() {
+    xsltRegisterExtModule(zarquiluri, extInit, extShutdown);
+    xsltRegisterExtModuleTopLevel(BAD_CAST "rexx", zarquiluri, rexxInline);
+    xsltRegisterExtModuleTopLevel(BAD_CAST "function", zarquiluri, rexxDef);
+    xsltRegisterExtModuleElement(BAD_CAST "template", zarquiluri, rexxTemplatePrecomp, rexxTemplate);
+}
+
+// Functions that definitions registered stay registered, and their records
+// stay: a stylesheet compiled before may still call them.
+void xslt::unregisterExtensions() {
+    xsltUnregisterExtModuleElement(BAD_CAST "template", zarquiluri);
+    xsltUnregisterExtModuleTopLevel(BAD_CAST "rexx", zarquiluri);
+    xsltUnregisterExtModuleTopLevel(BAD_CAST "function", zarquiluri);
+    xsltUnregisterExtModule(zarquiluri);
+}
+
+}  // namespace zq
