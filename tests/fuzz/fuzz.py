@@ -96,6 +96,36 @@ XSL_TEXTS = [
     XSL_HEAD + b'<xsl:import href="nowhere.xsl"/></xsl:stylesheet>',
     XSL_HEAD + b'<xsl:output method="p:m" xmlns:p="urn:p"/><xsl:template match="/"><r/></xsl:template></xsl:stylesheet>',
 ]
+# Stylesheets with REXX code in them, the code doing what it should not.
+# Never mutated: a template that calls a function nobody defines, run after
+# a REXX function program of an XPath evaluation, still crashes the
+# interpreter (an open fault).
+ZX_HEAD = (b'<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"'
+           b' xmlns:zx="urn://zarquil/xslt" xmlns:f="urn:f" extension-element-prefixes="zx"'
+           b' exclude-result-prefixes="zx f">')
+ZX_TEXTS = [
+    ZX_HEAD + b'<zx:function name="f:set" return-type="node set">return XMLFINDNODE(\'//*\', , xmlContext)</zx:function>'
+    b'<zx:function name="f:freed" return-type="node set">call XMLFREE arg(1); return arg(1)</zx:function>'
+    b'<zx:function name="f:tree" return-type="tree">return xmlContext</zx:function>'
+    b'<zx:function name="f:junk" return-type="tree">return \'12345678\'</zx:function>'
+    b'<xsl:template match="/"><r><xsl:copy-of select="f:set()"/><xsl:copy-of select="f:freed(//*)"/>'
+    b'<xsl:copy-of select="f:tree()"/><xsl:copy-of select="f:junk()"/></r></xsl:template></xsl:stylesheet>',
+    ZX_HEAD + b'<zx:rexx>call XMLFREEDOC XMLPARSEXML(, \'&lt;x/>\')</zx:rexx><xsl:template match="/"><r>'
+    b'<zx:template n="{count(//*)}">signal on syntax name no; call XMLFREEDOC xmlResultTree\n'
+    b'no: signal on syntax name no2; call XMLREMOVENODE xmlResultNode\n'
+    b'no2: xmlResultNode = XMLADDELEMENT(XMLNEWDOC(), \'elsewhere\'); return n</zx:template>'
+    b'<zx:template>xmlResultTree = XMLNEWDOC(); xmlResultNode = XMLADDELEMENT(xmlResultTree, \'new\')\n'
+    b'call XMLFREECONTEXT xmlContext</zx:template>'
+    b'<xsl:apply-templates/></r></xsl:template>'
+    b'<xsl:template match="*"><zx:template><![CDATA[if length(xmlResultNode) = 8 then\n'
+    b'  call XMLREMOVECONTENT xmlResultNode\nreturn copies(\'x\', 300)]]></zx:template></xsl:template></xsl:stylesheet>',
+    ZX_HEAD + b'<xsl:template match="/"><zx:template return-type="node set">return xmlResultNode</zx:template>'
+    b'<zx:template return-type="tree">return 0</zx:template><zx:template>syntax error (</zx:template>'
+    b'<zx:template><![CDATA[s = XMLPARSEXSLT(, \'<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/'
+    b'Transform"><xsl:template match="/"><n/></xsl:template></xsl:stylesheet>\'); d = XMLPARSEXML(, \'<y/>\')\n'
+    b'call XMLFREEDOC XMLAPPLYSTYLESHEET(s, d); call XMLFREEDOC d; call XMLFREESTYLESHEET s]]></zx:template>'
+    b'</xsl:template></xsl:stylesheet>',
+]
 XSD_TEXTS = [
     b'<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"><xs:element name="r"><xs:complexType>'
     b'<xs:sequence><xs:any processContents="lax" minOccurs="0" maxOccurs="unbounded"/></xs:sequence>'
@@ -331,7 +361,8 @@ class Program:
             return 'call XMLFREEDOC ' + self.args(*([h('d')] + self.handles_list(lambda: h('d'))))
         if choice == 41:
             src = self.file() if rng.random() < 0.2 else ''
-            return 'h.%d = %s' % (self.new_slot('x'), self.fn('XMLPARSEXSLT', src, '' if src else self.text(XSL_TEXTS, 0.15)))
+            text = self.text(ZX_TEXTS, 0) if rng.random() < 0.3 else self.text(XSL_TEXTS, 0.15)
+            return 'h.%d = %s' % (self.new_slot('x'), self.fn('XMLPARSEXSLT', src, '' if src else text))
         if choice == 42:
             sub = rng.randrange(4)
             if sub == 0:
@@ -476,7 +507,10 @@ def signature(out):
     for line in out.splitlines():
         if line.startswith('SUMMARY:') or line.startswith('FUZZ-FAULT') or UBSAN_REPORT.search(line):
             return line
-    return None
+    for line in out.splitlines():  # a report cut short ("nested bug") has no summary
+        if 'ERROR: AddressSanitizer:' in line:
+            return line.split('ERROR: ', 1)[1].split(' address')[0]
+    return 'hung' if '(hung: timed out)' in out else None
 
 
 def reduce(libdir, workroot, program, timeout, preload):

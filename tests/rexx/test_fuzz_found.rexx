@@ -27,6 +27,23 @@ if set \== 'refused' then do
 end
 call XMLFREE all
 call XMLFREEDOC doc
+
+/* A stylesheet with REXX code, compiled before the functions were dropped */
+/* and loaded again, applied after: libxslt called through the record of  */
+/* the extension module that the drop had freed.                          */
+style = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0"' ,
+  'xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:zx="urn://zarquil/xslt"' ,
+  'xmlns:f="urn:f" extension-element-prefixes="zx" exclude-result-prefixes="zx f">' ,
+  '<zx:function name="f:twice">return arg(1) arg(1)</zx:function>' ,
+  '<xsl:template match="/"><r><xsl:value-of select="f:twice(name(*))"/>' ,
+  '<zx:template>return "here"</zx:template></r></xsl:template></xsl:stylesheet>')
+call XMLDROPFUNCS
+call zq_load
+doc = XMLPARSEXML(, '<in/>')
+out = XMLAPPLYSTYLESHEET(style, doc)
+call eq 'the stylesheet compiled before the drop still runs', body(out), '<r>in inhere</r>'
+call XMLFREEDOC out, doc
+call XMLFREESTYLESHEET style
 exit report()
 
 /* the new set of the one node, or "refused" when the call raises error 40 */
