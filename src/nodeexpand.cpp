@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <libxml/entities.h>
 #include <libxml/tree.h>
@@ -549,13 +550,31 @@ unsigned xmlexpandnode(Call& call) {
     return call.flag(true);
 }
 
+namespace {
+bool hasContent(const xmlNode* node, handles::Kind kind) {
+    if (kind == handles::Namespace) return reinterpret_cast<const xmlNs*>(node)->href != nullptr;
+    switch (node->type) {
+    case XML_ELEMENT_NODE: case XML_ATTRIBUTE_NODE: case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE: case XML_DOCUMENT_FRAG_NODE:
+        return true;
+    case XML_TEXT_NODE: case XML_CDATA_SECTION_NODE: case XML_COMMENT_NODE: case XML_PI_NODE:
+        return node->content != nullptr;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
 unsigned xmlnodecontent(Call& call) {
     if (call.count() != 1) return RC_BADCALL;
     auto found = handles::find(call.view(0), handles::AnyTreeNode | handles::Namespace);
     if (found.state == handles::State::Bad) return RC_BADCALL;
     if (found.state == handles::State::Null) return call.empty();
     // libxml2 reads only the type of a namespace record before its href.
-    XmlText text(xmlNodeGetContent(static_cast<const xmlNode*>(found.object)));
+    const auto* node = static_cast<const xmlNode*>(found.object);
+    XmlText text(xmlNodeGetContent(node));
+    // Null is both "no content" and "no memory for the copy"; these always have one.
+    if (!text && hasContent(node, found.kind)) throw std::bad_alloc();
     return call.text(text.get());
 }
 

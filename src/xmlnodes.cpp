@@ -44,6 +44,7 @@
 // document until it is placed, so it outlives its original's document.
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -949,6 +950,14 @@ xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Wher
     return holder;
 }
 
+// libxml2 makes the node even when it could not copy the name or the text
+// it was given: such a node is no success.
+NodeOwner whole(xmlNodePtr made, bool named, bool withText) {
+    NodeOwner node(made);
+    if (node && ((named && !node->name) || (withText && !node->content))) throw std::bad_alloc();
+    return node;
+}
+
 // A made node, placed by the position argument `positionIndex` or appended.
 unsigned addMade(Call& call, xmlNodePtr given, NodeOwner fresh, size_t positionIndex) {
     Where where = positionAt(call, positionIndex);
@@ -1026,7 +1035,8 @@ unsigned xmladdtext(Call& call) {
     std::string_view text = asRead(call.view(1));  // a NUL ends the text
     if (text.size() > static_cast<size_t>(INT32_MAX)) return call.zero();
     if (!acceptableText(call, text, TextRole::Plain)) return call.zero();
-    NodeOwner fresh(xmlNewTextLen(reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size())));
+    NodeOwner fresh = whole(xmlNewTextLen(reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size())),
+                            false, text.data() != nullptr);
     return addMade(call, given, std::move(fresh), 2);
 }
 
@@ -1039,7 +1049,7 @@ unsigned xmladdpi(Call& call) {
         !acceptableText(call, content, TextRole::InstructionData)) {
         return call.zero();
     }
-    NodeOwner fresh(xmlNewPI(xc(target), call.count() >= 3 ? xc(content) : nullptr));
+    NodeOwner fresh = whole(xmlNewPI(xc(target), call.count() >= 3 ? xc(content) : nullptr), true, call.count() >= 3);
     return addMade(call, given, std::move(fresh), 3);
 }
 
@@ -1049,7 +1059,7 @@ unsigned xmladdcomment(Call& call) {
     if (!given) return RC_BADCALL;
     std::string text = call.copy(1);
     if (!acceptableText(call, text, TextRole::Comment)) return call.zero();
-    NodeOwner fresh(xmlNewComment(xc(text)));
+    NodeOwner fresh = whole(xmlNewComment(xc(text)), false, true);
     return addMade(call, given, std::move(fresh), 2);
 }
 

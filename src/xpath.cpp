@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <libxml/hash.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -131,9 +133,19 @@ const xmlChar* boundUri(xmlXPathContextPtr c, const xmlChar* prefix) {
 
 void registerNamespaces(xmlXPathContextPtr c, const Call& call, size_t from) {
     eachNamespace(call, from, [c](const xmlChar* prefix, const xmlChar* uri) {
+        if (!*prefix) return true;  // libxml2 takes no empty prefix
         // Registering again frees the URI a running evaluation may hold.
         const xmlChar* bound = boundUri(c, prefix);
-        if (!bound || !xmlStrEqual(bound, uri)) xmlXPathRegisterNs(c, prefix, uri);
+        if (bound && xmlStrEqual(bound, uri)) return true;
+        // What xmlXPathRegisterNs does, but a failure is told and loses no
+        // copy; without memory for the key the hash keeps an entry no
+        // look-up finds.
+        if (!c->nsHash) c->nsHash = xmlHashCreate(10);
+        XmlText copy(xmlStrdup(uri));
+        if (!c->nsHash || !copy || xmlHashUpdateEntry(c->nsHash, prefix, copy.get(), xmlHashDefaultDeallocator) != 0)
+            throw std::bad_alloc();
+        copy.release();
+        if (!xmlXPathNsLookup(c, prefix)) throw std::bad_alloc();
         return true;
     });
 }
@@ -217,9 +229,13 @@ xmlXPathObjectPtr evaluate(xmlXPathContextPtr c, xmlXPathCompExprPtr comp, const
     } pop{stack};
     xpath::Place place(c);
     std::string pointedAt = contexts()[c];  // a nested call may point the context elsewhere
+    xmlResetError(&c->lastError);
     xmlXPathObjectPtr result = comp ? xmlXPathCompiledEval(comp, c) : xmlXPathEval(text, c);
     place.restore(c);
     contexts()[c] = std::move(pointedAt);
+    // libxml2 tells a context without an error handler of no memory only in
+    // the context's last error, not through the generic error function.
+    if (!result && c->lastError.code == XML_ERR_NO_MEMORY) rxErrorFn(nullptr, "XPath: out of memory\n");
     return result;
 }
 
@@ -489,14 +505,14 @@ unsigned xmlnewcontext(Call& call) {
         handle = handles::record(c, handles::XPathContext);
         contexts().emplace(c, std::string());
         pointAt(c, node);
+        xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
+        registerNamespaces(c, call, 1);
     } catch (...) {
         contexts().erase(c);
         handles::forget(c);
         xmlXPathFreeContext(c);
         throw;
     }
-    xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
-    registerNamespaces(c, call, 1);
     return call.text(handle);
 }
 
@@ -681,22 +697,35 @@ unsigned xmlnodesetadd(Call& call) {
     auto node = [&](size_t i) {
         return static_cast<xmlNodePtr>(handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace).object);
     };
-    xmlNodePtr first = call.count() >= 2 ? node(1) : nullptr;
+    // libxml2 leaves a member out when it has no memory for it and says so
+    // only in its return value: a set short of a member is no success.
+    auto addAll = [&](xmlNodeSetPtr members) {
+        for (size_t i = 1; i < call.count(); ++i)
+            if (xmlXPathNodeSetAdd(members, node(i)) < 0) throw std::bad_alloc();
+    };
     std::string handle;
     int before = 0;  // members of the set before this call
     if (fresh) {
-        ObjectOwner made(xmlXPathNewNodeSet(first));
+        ObjectOwner made(xmlXPathNewNodeSet(nullptr));
         if (!made) return call.zero();
+        if (!made->nodesetval) throw std::bad_alloc();
+        addAll(made->nodesetval);
         handle = xpath::giveObject(made.get());
         set = made.release();
     } else {
         if (!set) return call.zero();
         if (!set->nodesetval) set->nodesetval = xmlXPathNodeSetCreate(nullptr);
-        before = set->nodesetval ? set->nodesetval->nodeNr : 0;
-        if (first) xmlXPathNodeSetAdd(set->nodesetval, first);
+        if (!set->nodesetval) throw std::bad_alloc();
+        before = set->nodesetval->nodeNr;
+        try {
+            addAll(set->nodesetval);
+        } catch (...) {  // the set as it was
+            while (set->nodesetval->nodeNr > before)
+                xmlXPathNodeSetRemove(set->nodesetval, set->nodesetval->nodeNr - 1);
+            throw;
+        }
         handle = std::string(call.view(0));
     }
-    for (size_t i = 2; i < call.count(); ++i) xmlXPathNodeSetAdd(set->nodesetval, node(i));
     // An armed set knows its members by their handles; libxml2 appends the
     // new ones (copies of namespace items among them) after the old.
     auto it = given().find(set);

@@ -286,21 +286,26 @@ call XMLFREESTYLESHEET s, inner
 call XMLFREEDOC small
 
 /* ---- the benchmark's stylesheet, against lxml's extension function ---- */
+/* The shared benchmark inputs lie beside the checkout; without them (a   */
+/* checkout on its own) this comparison is left out.                      */
 repo = fixture('../..')
 bench = repo'/../shared/bench'
-catalog = fixture('catalog-ext.xml')
-s = XMLPARSEXSLT(bench'/catalog-ext.xsl')
-d = XMLPARSEXML(catalog)
-r = XMLAPPLYSTYLESHEET(s, d)
-call XMLSAVEDOC 'ours.html', r, s
-address system '/usr/bin/python3' bench'/peers/lxml_xslt.py' bench'/catalog-ext.xsl' catalog ,
-  '> theirs.html 2>/dev/null'
-call eq 'lxml ran', rc, 0
-ours = readfile('ours.html')
-call eq 'same output as lxml''s extension function', ours, readfile('theirs.html')
-call ok 'one label per item', pos('<td>[Small &amp; "quoted" ''box'' 7]</td>', ours) > 0
-call XMLFREEDOC r, d
-call XMLFREESTYLESHEET s
+if stream(bench'/catalog-ext.xsl', 'c', 'query exists') \== '' then do
+  catalog = fixture('catalog-ext.xml')
+  s = XMLPARSEXSLT(bench'/catalog-ext.xsl')
+  d = XMLPARSEXML(catalog)
+  r = XMLAPPLYSTYLESHEET(s, d)
+  call XMLSAVEDOC 'ours.html', r, s
+  address system '/usr/bin/python3' bench'/peers/lxml_xslt.py' bench'/catalog-ext.xsl' catalog ,
+    '> theirs.html 2>/dev/null'
+  call eq 'lxml ran', rc, 0
+  ours = readfile('ours.html')
+  call eq 'same output as lxml''s extension function', ours, readfile('theirs.html')
+  call ok 'one label per item', pos('<td>[Small &amp; "quoted" ''box'' 7]</td>', ours) > 0
+  call XMLFREEDOC r, d
+  call XMLFREESTYLESHEET s
+end
+else say 'note: no shared benchmark inputs beside the checkout; the lxml comparison is left out'
 
 call XMLFREEDOC src
 exit report()

@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""table.py - runs every comparison under bench/ once, each with its own
+alternation of zarquil and its peers, and prints one Markdown table:
+operation, unit, zarquil's median, each peer's median, the ratio
+zarquil/peer of the medians, and peak memory.
+
+Peak memory is the maximum resident set of one process: the scripts that
+measure it (parse, XSLT, validation) report both sides; for the others one
+extra run of the REXX side alone is measured here (the peer's is not).
+Each script's full output is kept in the log folder it prints.
+Run through bench/run.sh."""
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+SHARED = os.path.join(REPO, "..", "shared", "bench")
+
+
+def run(cmd, log, env=None):
+    """Runs one script, its output kept in `log`; returns the output."""
+    print("running: %s" % " ".join(cmd), file=sys.stderr, flush=True)
+    out = subprocess.run(cmd, cwd=REPO, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         text=True, check=False)
+    with open(log, "w") as f:
+        f.write(out.stdout)
+    if out.returncode != 0:
+        sys.exit("%s failed (%d); see %s" % (cmd[1], out.returncode, log))
+    return out.stdout
+
+
+def peak_mb(cmd, env):
+    """Maximum resident set of one run of `cmd`, in MB."""
+    proc = subprocess.Popen(cmd, cwd=REPO, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_maxrss / 1024.0
+
+
+def rows_of(text, names):
+    """Rows 'name  wall  cpu  peak ...' of the parse/XSLT/validation tables."""
+    found = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) >= 4 and parts[0] in names:
+            found[parts[0]] = (float(parts[1]), float(parts[3]))
+    return found
+
+
+def median_of(pattern, text):
+    values = [float(m) for m in re.findall(pattern, text)]
+    if not values:
+        sys.exit("no match for %r" % pattern)
+    return statistics.median(values)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
+    ap.add_argument("--rounds", type=int, default=5, help="alternated rounds per comparison")
+    args = ap.parse_args()
+    libdir = os.path.abspath(args.libdir)
+    r = str(args.rounds)
+    logs = tempfile.mkdtemp(prefix="zq-bench-")
+    env = dict(os.environ, REGINA_ADDON_DIR=libdir, LIBDIR=libdir,
+               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""))
+    data = os.path.join(HERE, "data")
+    for size in ("small", "medium"):
+        if not os.path.exists(os.path.join(data, "catalog-%s.xml" % size)):
+            subprocess.run([sys.executable, os.path.join(SHARED, "gen.py"), "--out", data, size], check=True,
+                           stdout=subprocess.DEVNULL)
+    small, medium = (os.path.join(data, "catalog-%s.xml" % s) for s in ("small", "medium"))
+    table = []  # (operation, unit, ours, {peer: value}, peak text)
+
+    def add(operation, unit, ours, peers, peak):
+        table.append((operation, unit, ours, peers, peak))
+
+    def peaks(ours, peers):
+        return "%.0f / %s" % (ours, ", ".join("%s %.0f" % (k, v) for k, v in peers.items())) if peers \
+            else "%.0f" % ours
+
+    # Parsing the ~100 MB catalog.
+    out = run([sys.executable, "bench/parse.py", "--libdir", libdir, "--runs", str(max(3, args.rounds - 2))],
+              os.path.join(logs, "parse.log"))
+    rows = rows_of(out, ("zarquil", "xmllint"))
+    add("parse + free, ~100 MB (XMLPARSEXML)", "s", rows["zarquil"][0], {"xmllint": rows["xmllint"][0]},
+        peaks(rows["zarquil"][1], {"xmllint": rows["xmllint"][1]}))
+
+    # Walking the ~20 MB catalog.
+    out = run(["bash", "bench/walk.sh", r, "medium"], os.path.join(logs, "walk.log"), env)
+    ours = 1e6 / median_of(r"zarquil \d+ nodes/s, (\d+) elements/s", out)
+    peer = 1e6 / median_of(r"lxml (\d+) elements/s", out)
+    add("walk every node, ~20 MB (XMLEXPANDNODE)", "us/element", ours, {"lxml": peer},
+        peaks(peak_mb(["regina", "bench/walk.rexx", medium, "0"], env), {}))
+
+    # Editing.
+    out = run(["bash", "bench/edit.sh", libdir, "build", "20000", r], os.path.join(logs, "edit-build.log"), env)
+    add("build 20000 items, move, copy back, save", "s", median_of(r"rexx ([0-9.]+)s", out),
+        {"lxml": median_of(r"lxml ([0-9.]+)s", out)},
+        peaks(peak_mb(["regina", "bench/edit_build.rexx", "20000"], env), {}))
+    out = run(["bash", "bench/edit.sh", libdir, "move", medium, r], os.path.join(logs, "edit-move.log"), env)
+    add("move the parsed root, ~20 MB (XMLADDNODE)", "s", median_of(r"rexx ([0-9.]+)s", out),
+        {"lxml": median_of(r"lxml ([0-9.]+)s", out)},
+        peaks(peak_mb(["regina", "bench/edit_move.rexx", medium], env), {}))
+
+    # XPath queries and REXX-coded XPath functions.
+    out = run(["bash", "bench/xpath.sh", r, "10000"], os.path.join(logs, "xpath.log"), env)
+    pairs = re.findall(r"pair: xmllint ([0-9.]+) us/q \| text zarquil ([0-9.]+) lxml ([0-9.]+) us/q .*?"
+                       r"compiled zarquil ([0-9.]+) lxml ([0-9.]+) .*?string variable ([0-9.]+) .*?"
+                       r"function call zarquil ([0-9.]+) us, RexxStart ([0-9.]+) us .*?lxml ([0-9.]+) us", out)
+    if not pairs:
+        sys.exit("no pairs in the XPath output")
+    med = [statistics.median(float(p[i]) for p in pairs) for i in range(9)]
+    xpath_peak = peaks(peak_mb(["regina", "bench/xpath.rexx", small, "10000", "compiled"], env), {})
+    add("XPath query as text, ~1 MB", "us/query", med[1], {"lxml": med[2], "xmllint (a process each)": med[0]},
+        xpath_peak)
+    add("XPath query compiled, $n a REXX variable, ~1 MB", "us/query", med[3],
+        {"lxml, $n a number": med[4], "lxml, $n a string": med[5]}, xpath_peak)
+    add("REXX-coded XPath function, per call", "us/call", med[6],
+        {"RexxStart of the same program": med[7], "lxml Python function": med[8]}, "")
+
+    # XSLT.
+    out = run([sys.executable, "bench/xslt.py", "--libdir", libdir, "--runs", r], os.path.join(logs, "xslt.log"))
+    rows = rows_of(out, ("zarquil", "xsltproc", "lxml"))
+    add("XSLT, ~20 MB (parse, transform, save)", "s", rows["zarquil"][0],
+        {"xsltproc": rows["xsltproc"][0], "lxml": rows["lxml"][0]},
+        peaks(rows["zarquil"][1], {"xsltproc": rows["xsltproc"][1], "lxml": rows["lxml"][1]}))
+
+    # A REXX-coded function called from a stylesheet, once per item.
+    out = run([sys.executable, "bench/xslt_ext.py", "--libdir", libdir, "--runs", r],
+              os.path.join(logs, "xslt-ext.log"))
+    add("REXX-coded XSLT extension function, per call", "us/call",
+        median_of(r"cost per call, zarquil:\s+([0-9.]+) us", out),
+        {"lxml Python function": median_of(r"cost per call, lxml:\s+([0-9.]+) us", out)},
+        "")
+
+    # Validation.
+    out = run([sys.executable, "bench/validate.py", "--libdir", libdir, "--runs", r],
+              os.path.join(logs, "validate.log"))
+    rows = rows_of(out, ("xmllint", "handles", "files", "lxml"))
+    for name, what in (("handles", "schema and document as handles"), ("files", "both as file names")):
+        add("XSD validation, ~20 MB, %s" % what, "s", rows[name][0],
+            {"xmllint": rows["xmllint"][0], "lxml": rows["lxml"][0]},
+            peaks(rows[name][1], {"xmllint": rows["xmllint"][1], "lxml": rows["lxml"][1]}))
+
+    # Fetching from a loopback server.
+    out = run([sys.executable, "bench/fetch.py", "--libdir", libdir, "--runs", r, "--gets", "5"],
+              os.path.join(logs, "fetch.log"), env)
+    for m in re.finditer(r"^(\d+) MB\s+([0-9.]+)\s+([0-9.]+)\s+([0-9.]+)", out, re.M):
+        add("XMLGET of a %s MB body, loopback" % m.group(1), "ms", float(m.group(2)),
+            {"urllib": float(m.group(3)), "libxml2's client alone": float(m.group(4))}, "")
+
+    print("| operation | unit | zarquil | peers | zarquil/peer | peak MB (zarquil / peers) |")
+    print("|---|---|---:|---|---|---|")
+    for operation, unit, ours, peers, peak in table:
+        print("| %s | %s | %.3g | %s | %s | %s |" % (
+            operation, unit, ours, "; ".join("%s %.3g" % (k, v) for k, v in peers.items()),
+            "; ".join("%.3g" % (ours / v) for v in peers.values()), peak))
+    print("\nlogs: %s" % logs)
+
+
+if __name__ == "__main__":
+    main()
