@@ -97,9 +97,6 @@ XSL_TEXTS = [
     XSL_HEAD + b'<xsl:output method="p:m" xmlns:p="urn:p"/><xsl:template match="/"><r/></xsl:template></xsl:stylesheet>',
 ]
 # Stylesheets with REXX code in them, the code doing what it should not.
-# Never mutated: a template that calls a function nobody defines, run after
-# a REXX function program of an XPath evaluation, still crashes the
-# interpreter (an open fault).
 ZX_HEAD = (b'<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"'
            b' xmlns:zx="urn://zarquil/xslt" xmlns:f="urn:f" extension-element-prefixes="zx"'
            b' exclude-result-prefixes="zx f">')
@@ -361,7 +358,7 @@ class Program:
             return 'call XMLFREEDOC ' + self.args(*([h('d')] + self.handles_list(lambda: h('d'))))
         if choice == 41:
             src = self.file() if rng.random() < 0.2 else ''
-            text = self.text(ZX_TEXTS, 0) if rng.random() < 0.3 else self.text(XSL_TEXTS, 0.15)
+            text = self.text(ZX_TEXTS, 0.15) if rng.random() < 0.3 else self.text(XSL_TEXTS, 0.15)
             return 'h.%d = %s' % (self.new_slot('x'), self.fn('XMLPARSEXSLT', src, '' if src else text))
         if choice == 42:
             sub = rng.randrange(4)

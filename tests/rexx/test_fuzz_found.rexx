@@ -44,6 +44,31 @@ out = XMLAPPLYSTYLESHEET(style, doc)
 call eq 'the stylesheet compiled before the drop still runs', body(out), '<r>in inhere</r>'
 call XMLFREEDOC out, doc
 call XMLFREESTYLESHEET style
+
+/* A REXX function program run by an evaluation, then stylesheet code that */
+/* calls a function nobody defines: Regina broke the caller's command      */
+/* environment when a nested program started in that same environment,    */
+/* and the later search for the unknown function read freed memory.       */
+call lineout 'ztriv.rexx', "'true'"
+call lineout 'ztriv.rexx', 'return address() rc'
+call lineout 'ztriv.rexx'
+doc = XMLPARSEXML(, '<p/>')
+call XMLSETCONTEXT '', doc
+parse value XMLEVALEXPRESSION('ztriv()') with innerEnv innerRc
+call eq 'a function program starts in a shell environment', innerEnv innerRc, 'ENVIRONMENT 0'
+address system 'true'
+call eq "the caller's environment still runs commands", rc, 0
+style = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0"' ,
+  'xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:zx="urn://zarquil/xslt"' ,
+  'extension-element-prefixes="zx"><xsl:template match="/">' ,
+  '<zx:template>x = NOSUCHFUNC(1)</zx:template></xsl:template></xsl:stylesheet>')
+out = XMLAPPLYSTYLESHEET(style, doc)
+call ok 'a template calling an unknown function leaves the caller running', length(out) = 8 | out == '0'
+if out \== '0' then call XMLFREEDOC out
+address system 'true'
+call eq "the caller's environment after the stylesheet code", rc, 0
+call XMLFREESTYLESHEET style
+call XMLFREEDOC doc
 exit report()
 
 /* the new set of the one node, or "refused" when the call raises error 40 */
