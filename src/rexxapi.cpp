@@ -106,22 +106,33 @@ APIRET invoke(Entry entry, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING resu
     }
 }
 
-// One SAA function for every registered name: the interpreter passes the name
-// it was called under, which picks the entry.
-APIRET APIENTRY dispatch(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
+Entry entryCalled(PCSZ name) {
     auto& table = entriesByName();
     std::string_view called = name ? std::string_view(name) : std::string_view();
     auto it = table.find(called);
     if (it == table.end()) {
         // Names are registered in upper case; fold a call made otherwise.
         char upper[64];
-        if (called.size() >= sizeof upper) return RC_BADCALL;
+        if (called.size() >= sizeof upper) return nullptr;
         for (size_t i = 0; i < called.size(); ++i)
             upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(called[i])));
         it = table.find(std::string_view(upper, called.size()));
-        if (it == table.end()) return RC_BADCALL;
+        if (it == table.end()) return nullptr;
     }
-    return invoke(it->second, name, argc, argv, result);
+    return it->second;
+}
+
+// One SAA function for every registered name: the interpreter passes the name
+// it was called under, which picks the entry. The table is read under the
+// lock: another thread's registration writes it.
+APIRET APIENTRY dispatch(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
+    try {
+        LockGuard guard(libraryLock());
+        Entry entry = entryCalled(name);
+        return entry ? invoke(entry, name, argc, argv, result) : APIRET(RC_BADCALL);
+    } catch (...) {
+        return RC_BADCALL;
+    }
 }
 
 // Subcommand handlers get no user data from the interpreter, so each

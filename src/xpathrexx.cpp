@@ -101,7 +101,6 @@ void run(xmlXPathParserContextPtr parser, int argc) {
     program.name = name.c_str();
     program.args = views.data();
     program.argCount = views.size();
-    program.environment = "SYSTEM";  // Regina knows its shell environment by this name only
     program.asFunction = true;
     rexx::ProgramResult result;
     // The program may evaluate again in this very context; the running

@@ -602,12 +602,13 @@ void xslt::registerExtensions() {
 }
 
 // Functions that definitions registered stay registered, and their records
-// stay: a stylesheet compiled before may still call them.
+// stay: a stylesheet compiled before may still call them. So does the
+// module: a compiled stylesheet keeps libxslt's record of it and calls its
+// init routine at every transformation (registering it again is a no-op).
 void xslt::unregisterExtensions() {
     xsltUnregisterExtModuleElement(BAD_CAST "template", zarquiluri);
     xsltUnregisterExtModuleTopLevel(BAD_CAST "rexx", zarquiluri);
     xsltUnregisterExtModuleTopLevel(BAD_CAST "function", zarquiluri);
-    xsltUnregisterExtModule(zarquiluri);
 }
 
 }  // namespace zq

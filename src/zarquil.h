@@ -184,12 +184,20 @@ using ExitHandler = void (*)(void* context, ExitPoint point);
 bool registerExit(const char* exitName, ExitHandler handler, void* context) noexcept;
 void deregisterExit(const char* exitName) noexcept;
 
+// The initial command environment of the programs the library runs: Regina's
+// ENVIRONMENT, the shell, as SYSTEM is. Not SYSTEM itself, where programs run
+// by default: Regina 3.6 breaks its caller's environment when a nested
+// program starts in the environment the caller is using (the caller's
+// commands then fail with RC 30, and a later search for an unknown function
+// reads freed memory).
+constexpr const char* kNestedEnvironment = "ENVIRONMENT";
+
 // One run of a REXX program.
 struct ProgramRun {
     const char* name = "";                  // program file, found by the interpreter's own search
     const std::string_view* args = nullptr;  // a view with a null data() is an omitted argument
     size_t argCount = 0;
-    const char* environment = nullptr;      // initial command environment; null: the interpreter's
+    const char* environment = kNestedEnvironment;  // initial command environment; null: the interpreter's
     bool asFunction = true;                 // called as a function; else as a command
     const char* exitName = nullptr;         // a registered exit to call at start and end, or null
 };

@@ -56,6 +56,16 @@ body: procedure
   if right(text, 1) == '0a'x then text = left(text, length(text) - 1)
   return text
 
+/* program name, line...: writes the REXX program name.rexx in the work */
+/* folder, where REGINA_MACROS finds it                                  */
+program: procedure
+  zq_file = arg(1)'.rexx'
+  do zq_i = 2 to arg()
+    call lineout zq_file, arg(zq_i)
+  end
+  call lineout zq_file
+  return
+
 /* handle bytes shown as hex, other values as they are */
 zq_show:
   if verify(arg(1), xrange('20'x, '7e'x)) = 0 then return '"'arg(1)'"'

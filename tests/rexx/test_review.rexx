@@ -128,11 +128,3 @@ exit report()
 caught:
   conds = conds || condition('C')
   return
-
-program: procedure
-  file = arg(1)'.rexx'
-  do i = 2 to arg()
-    call lineout file, arg(i)
-  end
-  call lineout file
-  return

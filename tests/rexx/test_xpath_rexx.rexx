@@ -157,12 +157,3 @@ exit report()
 caught:
   conds = conds || condition('C')
   return
-
-/* program name, line...: writes the function program name.rexx */
-program: procedure
-  file = arg(1)'.rexx'
-  do i = 2 to arg()
-    call lineout file, arg(i)
-  end
-  call lineout file
-  return

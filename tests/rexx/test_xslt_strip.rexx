@@ -64,11 +64,3 @@ call eq 'stripped once nothing runs on it', XMLSAVEDOC(, r, stripping), '1'
 call XMLFREEDOC r, x
 call XMLFREESTYLESHEET stripping, keeping, importing
 exit report()
-
-program: procedure
-  file = arg(1)'.rexx'
-  do i = 2 to arg()
-    call lineout file, arg(i)
-  end
-  call lineout file
-  return

@@ -1,0 +1,92 @@
+/* threads.rexx - run by zarquil_threads: "setup" parses the document the  */
+/* threads share and returns its handle; "work" (many threads at once)     */
+/* reads and edits the shared document and builds, queries, transforms,    */
+/* validates and frees documents of its own, returning "ok" or what went   */
+/* wrong; "finish" frees the shared document. Other threads edit the       */
+/* shared document meanwhile, so only what no other thread changes is      */
+/* checked there. The functions were registered by the host.               */
+parse arg mode, shared, fixtures, who
+select
+  when mode == 'setup' then
+    return XMLPARSEXML(, '<shared><keep n="1">k</keep><keep n="2">k</keep></shared>')
+  when mode == 'finish' then do
+    if XMLEVALEXPRESSION('count(/shared/keep)', shared) \== 2 then return 'shared keeps lost'
+    if XMLEVALEXPRESSION('count(/shared/mine)', shared) \== 0 then return 'shared not tidied'
+    call XMLFREEDOC shared
+    return 'ok'
+  end
+  otherwise nop
+end
+
+/* the shared document: a node of this thread's own, found, walked, gone */
+call XMLEXPANDNODE 'd.', shared
+root = d.children
+mine = XMLADDELEMENT(root, 'mine', 'from' who)
+call XMLADDATTRIBUTE mine, 'who', who
+ctx = XMLNEWCONTEXT(shared)
+if XMLEVALEXPRESSION('count(/shared/mine[@who="'who'"])', , ctx) \== 1 then return 'own node not found'
+if XMLEVALEXPRESSION('/shared/keep[2]/@n', , ctx) \== 2 then return 'shared keep not read'
+set = XMLFINDNODE('//keep', shared, ctx)
+if XMLNODESETCOUNT(set) \== 2 then return 'shared set' XMLNODESETCOUNT(set)
+call XMLEXPANDNODE 'k.', XMLNODESETITEM(set, 1)
+if k.NAME \== 'keep' then return 'shared item' k.NAME
+call XMLFREE set
+call XMLFREECONTEXT ctx
+if pos('<keep n="1">k</keep>', XMLSAVEDOC(, shared)) = 0 then return 'shared save'
+call XMLREMOVENODE mine
+if gone(mine) \== 1 then return 'removed node still followed'
+
+/* a document of its own, built, edited, queried, saved, parsed again */
+doc = XMLNEWDOC()
+top = XMLADDELEMENT(doc, 'books')
+do i = 1 to 5
+  b = XMLADDELEMENT(top, 'book')
+  call XMLADDELEMENT b, 'title', 'T'who'-'i
+  call XMLADDELEMENT b, 'price', i
+end
+call XMLSETCONTEXT '', doc  /* the global context: shared by every thread */
+expr = XMLCOMPILEEXPRESSION('sum(//price)')
+own = XMLNEWCONTEXT(doc)
+if XMLEVALEXPRESSION(expr, doc, own) \== 15 then return 'own sum'
+call XMLFREEEXPRESSION expr
+text = XMLSAVEDOC(, doc)
+again = XMLPARSEXML(, text)
+call XMLSETCONTEXT own, again
+if XMLEVALEXPRESSION('string(/books/book[3]/title)', , own) \== 'T'who'-3' then return 'reparsed title'
+call XMLFREECONTEXT own
+call XMLREMOVECONTENT top
+call XMLFREEDOC doc
+/* the global context stood on a node of the freed document */
+call XMLSETCONTEXT '', again
+
+/* transformation and validation of documents of its own */
+style = XMLPARSEXSLT(, file('xslt-list.xsl'))
+books = XMLPARSEXML(, file('xslt-books.xml'))
+out = XMLAPPLYSTYLESHEET(style, books, , , 'who', 'T'who)
+if out == '0' then return 'transform'
+if pos('T'who, XMLSAVEDOC(, out, style)) = 0 then return 'transform result'
+call XMLFREEDOC out, books, again
+call XMLFREESTYLESHEET style
+schema = XMLPARSESCHEMA(, file('order.xsd'))
+order = XMLPARSEXML(, file('order.xml'))
+if XMLVALIDATEDOC(schema, order) \== 'OK' then return 'validate'
+call XMLFREEDOC order
+call XMLFREESCHEMA schema
+return 'ok'
+
+/* a fixture's text (read here: parsing a file name prints it) */
+file: procedure expose fixtures
+  name = fixtures'/'arg(1)
+  text = charin(name, 1, chars(name))
+  call stream name, 'c', 'close'
+  return text
+
+/* 1 when the handle is refused (REXX error 40) */
+gone:
+  signal on syntax name gone_refused
+  call XMLEXPANDNODE 'x.', arg(1)
+  signal off syntax
+  return 0
+gone_refused:
+  signal off syntax
+  return 1
