@@ -698,13 +698,28 @@ unsigned xmlnodesetadd(Call& call) {
         return static_cast<xmlNodePtr>(handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace).object);
     };
     // libxml2 leaves a member out when it has no memory for it and says so
-    // only in its return value: a set short of a member is no success.
+    // only in its return value: a set short of a member is no success. It
+    // also leaves out a node whose address a member has, but a dead member
+    // of an armed set keeps the address of freed memory that a new node may
+    // have taken: for such a set the duplicate check is made here, by the
+    // members' handles.
+    const std::string* armedKeys = nullptr;
+    int before = 0;  // members of the set before this call
     auto addAll = [&](xmlNodeSetPtr members) {
-        for (size_t i = 1; i < call.count(); ++i)
-            if (xmlXPathNodeSetAdd(members, node(i)) < 0) throw std::bad_alloc();
+        for (size_t i = 1; i < call.count(); ++i) {
+            xmlNodePtr candidate = node(i);
+            if (!armedKeys) {
+                if (xmlXPathNodeSetAdd(members, candidate) < 0) throw std::bad_alloc();
+                continue;
+            }
+            bool present = false;
+            for (int m = 0; m < members->nodeNr && !present; ++m) {
+                present = members->nodeTab[m] == candidate && (m >= before || stillThere(*armedKeys, m, 0, candidate));
+            }
+            if (!present && xmlXPathNodeSetAddUnique(members, candidate) < 0) throw std::bad_alloc();
+        }
     };
     std::string handle;
-    int before = 0;  // members of the set before this call
     if (fresh) {
         ObjectOwner made(xmlXPathNewNodeSet(nullptr));
         if (!made) return call.zero();
@@ -717,6 +732,8 @@ unsigned xmlnodesetadd(Call& call) {
         if (!set->nodesetval) set->nodesetval = xmlXPathNodeSetCreate(nullptr);
         if (!set->nodesetval) throw std::bad_alloc();
         before = set->nodesetval->nodeNr;
+        auto armed = given().find(set);
+        if (armed != given().end() && armed->second.armed) armedKeys = &armed->second.keys;
         try {
             addAll(set->nodesetval);
         } catch (...) {  // the set as it was
