@@ -246,20 +246,15 @@ thread_local xmlDeregisterNodeFunc previousHook = nullptr;
 // Set once a node hook that is not ours may exist anywhere in the process.
 std::atomic<bool> foreignHooks{false};
 
-bool isDocumentNode(const xmlNode* node) {
-    return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE ||
-           node->type == XML_DOCB_DOCUMENT_NODE;
-}
-
 // libxml2 calls this for every node it frees. It must not throw.
 void nodeFreed(xmlNodePtr node) {
     Records& table = *recordsForHook;
     bool slowPath = !table.slotOf.empty() || (node->type == XML_DTD_NODE && !table.dependents.empty()) ||
-                    (isDocumentNode(node) && !table.documentListeners.empty());
+                    (isDocument(node) && !table.documentListeners.empty());
     if (slowPath) {
         try {
             LockGuard guard(libraryLock());
-            if (isDocumentNode(node)) {
+            if (isDocument(node)) {
                 for (auto listener : table.documentListeners) listener(node);
             }
             table.forget(node);
@@ -272,7 +267,7 @@ void nodeFreed(xmlNodePtr node) {
 }
 
 Kind kindOfNode(const xmlNode* node) {
-    if (isDocumentNode(node)) return Document;
+    if (isDocument(node)) return Document;
     if (node->type == XML_NAMESPACE_DECL) return Namespace;
     return Node;
 }

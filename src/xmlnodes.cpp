@@ -71,11 +71,6 @@ using handles::State;
 // interpreter and the callers above.
 constexpr size_t kMaxDepth = 3000;
 
-bool isDocument(const xmlNode* node) {
-    return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE ||
-           node->type == XML_DOCB_DOCUMENT_NODE;
-}
-
 // The live tree node behind argument `i`, or null when the argument is
 // omitted, malformed, stale, of another kind (a namespace record, say), or a
 // declaration: its DTD's hash tables hold it too, and taking it out of the

@@ -415,6 +415,12 @@ struct NodeDeleter {
 };
 using NodeOwner = std::unique_ptr<xmlNode, NodeDeleter>;
 
+// Document nodes, of either parser.
+inline bool isDocument(const xmlNode* node) {
+    return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE ||
+           node->type == XML_DOCB_DOCUMENT_NODE;
+}
+
 // DTD declarations: tree nodes that their DTD's hash tables hold too, so
 // they are never edited or freed on their own.
 inline bool isDeclaration(const xmlNode* node) {
