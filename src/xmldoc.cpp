@@ -33,6 +33,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include "parseletters.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -47,39 +48,15 @@ struct HtmlContextDeleter {
 };
 using HtmlContext = std::unique_ptr<htmlParserCtxt, HtmlContextDeleter>;
 
-struct Letters {
-    bool dropBlanks = false;  // S
-    bool validate = false;    // V
-    bool loadDtd = false;     // D
-};
-
-// Option letters, read case-insensitively; any other character is ignored.
-// They count only when the options argument position is reached.
-Letters readLetters(const Call& call, size_t index) {
-    Letters letters;
-    if (call.count() <= index) return letters;
-    for (char c : call.view(index)) {
-        switch (std::toupper(static_cast<unsigned char>(c))) {
-            case 'S': letters.dropBlanks = true; break;
-            case 'V': letters.validate = true; break;
-            case 'D': letters.loadDtd = true; break;
-            default: break;
-        }
-    }
-    return letters;
+// Option letters count only when the options argument position is reached.
+ParseLetters readLetters(const Call& call, size_t index) {
+    return call.count() <= index ? ParseLetters() : readParseLetters(call.view(index));
 }
 
-// Short text is stored inside its node (XML_PARSE_COMPACT), as libxml2's
-// own tools parse: a large document then costs what it costs them, in time
-// and in memory. libxml2's tree functions all know such nodes; code that
-// edits a tree must go through them and never free or assign a node's
-// content pointer itself.
-int xmlOptions(const Letters& letters) {
-    int options = XML_PARSE_COMPACT;
-    if (letters.dropBlanks) options |= XML_PARSE_NOBLANKS;
-    if (letters.validate) options |= XML_PARSE_DTDVALID;
-    if (letters.loadDtd) options |= XML_PARSE_DTDLOAD;
-    return options;
+// Until XInclude is run here, X asks the parser for nothing.
+int xmlOptions(ParseLetters letters) {
+    letters.xinclude = false;
+    return xmlParseOptions(letters);
 }
 
 // libxml2 takes an int length; a longer text cannot be parsed from memory.
@@ -119,7 +96,7 @@ void useHtmlEncoding(htmlParserCtxtPtr ctxt, const char* encoding) {
 // Parses on a context made the way htmlParseFile/htmlParseDoc make theirs,
 // with S set on it as xmlKeepBlanksDefaultValue = 0 would have set it. The
 // HTML parser heeds neither V nor D.
-DocOwner parseHtml(HtmlContext ctxt, const Letters& letters) {
+DocOwner parseHtml(HtmlContext ctxt, const ParseLetters& letters) {
     if (!ctxt) return nullptr;
     if (letters.dropBlanks) {
         ctxt->keepBlanks = 0;
@@ -133,7 +110,7 @@ DocOwner parseHtml(HtmlContext ctxt, const Letters& letters) {
 
 // A null `encoding`: the text's own byte order mark or meta charset decides,
 // and libxml2 reads text that declares nothing as ISO-8859-1.
-DocOwner parseHtmlText(const char* text, const char* encoding, const Letters& letters) {
+DocOwner parseHtmlText(const char* text, const char* encoding, const ParseLetters& letters) {
     size_t length = std::strlen(text);
     if (length > static_cast<size_t>(INT32_MAX)) return nullptr;
     HtmlContext ctxt(htmlCreateMemoryParserCtxt(text, static_cast<int>(length)));
@@ -182,7 +159,7 @@ unsigned xmlparsexml(Call& call) {
 unsigned xmlparsehtml(Call& call) {
     if (call.count() > 4) return RC_BADCALL;
     handles::QuietNodes quiet;  // a parse frees no recorded node
-    Letters letters = readLetters(call, 2);
+    ParseLetters letters = readLetters(call, 2);
     // A given encoding (also an empty one) overrides what the document
     // declares; without one the document's declaration holds.
     std::string given = call.copy(3);
