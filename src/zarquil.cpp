@@ -68,6 +68,10 @@ const FunctionRow funclist[] = {
     {"XMLGET", xmlget},
     {"XMLDROPFUNCS", xmldropfuncs},
     {"XMLLOADFUNCS", xmlloadfuncs},
+    {"XMLOPENREADER", xmlopenreader},
+    {"XMLREADNODE", xmlreadnode},
+    {"XMLREADRECORD", xmlreadrecord},
+    {"XMLCLOSEREADER", xmlclosereader},
 };
 
 // Set once the library was registered without initialising libxml2; never
@@ -144,6 +148,7 @@ void initialise(int initparser) {
     xpathinit(initparser);
     xsltinit(initparser);
     xsdinit(initparser);
+    readerinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
         prepareThread();
@@ -159,6 +164,7 @@ void finalise() {
     xpathfini(init);
     xsltfini(init);
     xsdfini(init);
+    readerfini(init);
 }
 
 }  // namespace zq

@@ -265,6 +265,7 @@ enum Kind : unsigned {
     CompiledExpression = 1u << 5,  // handed out as "&" + pointer bytes
     Stylesheet = 1u << 6,
     Schema = 1u << 7,
+    Reader = 1u << 8,              // a streaming reader over one source
     AnyTreeNode = Document | Node,
 };
 
@@ -514,6 +515,9 @@ bool transformationUses(const xmlDoc* doc);
 
 void xsdinit(int init);
 void xsdfini(int init);
+// The streaming reader: every reader still open closes at fini.
+void readerinit(int init);
+void readerfini(int init);
 
 // ---------------------------------------------------------------------------
 // REXX entries, by module.
@@ -572,6 +576,11 @@ std::string_view schemaResultWord(int rc);
 // fetch
 unsigned xmlpost(Call&);
 unsigned xmlget(Call&);
+// reader
+unsigned xmlopenreader(Call&);
+unsigned xmlreadnode(Call&);
+unsigned xmlreadrecord(Call&);
+unsigned xmlclosereader(Call&);
 
 }  // namespace zq
 
