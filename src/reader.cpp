@@ -183,6 +183,53 @@ bool wanted(const xmlNode* node, const xmlChar* name, const xmlChar* uri) {
     return *uri ? xmlStrEqual(has, uri) : has == nullptr || *has == 0;
 }
 
+// libxml2's copy leaves out, without a word, what it had no memory for (an
+// attribute, a namespace, a text): the copy must have every node, attribute
+// and namespace of the original. The walk goes down both trees side by side.
+bool sameNamespace(const xmlNs* a, const xmlNs* b) {
+    if (!a || !b) return a == b;
+    return xmlStrEqual(a->href, b->href) && xmlStrEqual(a->prefix, b->prefix);
+}
+
+bool sameParts(const xmlNode* a, const xmlNode* b) {
+    if (a->type != b->type || !a->name != !b->name || !a->content != !b->content) return false;
+    if (a->type != XML_ELEMENT_NODE) return true;
+    if (!sameNamespace(a->ns, b->ns)) return false;
+    const xmlAttr* p = a->properties;
+    const xmlAttr* q = b->properties;
+    for (; p && q; p = p->next, q = q->next) {
+        if (!sameNamespace(p->ns, q->ns) || !p->children != !q->children) return false;
+        if (p->children && !q->children->content != !p->children->content) return false;
+    }
+    return !p && !q;
+}
+
+bool sameShape(const xmlNode* original, const xmlNode* copy) {
+    const xmlNode* a = original;
+    const xmlNode* b = copy;
+    while (true) {
+        if (!sameParts(a, b)) return false;
+        if (a->type == XML_ELEMENT_NODE && (a->children || b->children)) {
+            if (!a->children || !b->children) return false;
+            a = a->children;
+            b = b->children;
+            continue;
+        }
+        // Up until a next sibling, back at the record's root at the end.
+        while (a != original) {
+            if (a->next || b->next) {
+                if (!a->next || !b->next) return false;
+                a = a->next;
+                b = b->next;
+                break;
+            }
+            a = a->parent;
+            b = b->parent;
+        }
+        if (a == original) return true;
+    }
+}
+
 // A new document holding a copy of `element` and its subtree. The names
 // come from the reader's dictionary, which the record shares, so the copy
 // looks them up instead of allocating each; the dictionary lives as long
@@ -203,6 +250,7 @@ DocOwner copyRecord(const xmlNode* element) {
     xmlNodePtr copy = xmlDocCopyNode(const_cast<xmlNode*>(element), record.get(), 1);
     if (!copy) throw std::bad_alloc();
     xmlDocSetRootElement(record.get(), copy);
+    if (!sameShape(element, copy)) throw std::bad_alloc();
     return record;
 }
 
@@ -213,11 +261,14 @@ unsigned xmlopenreader(Call& call) {
     int options = xmlParseOptions(readParseLetters(call.view(1))) | XML_PARSE_BIG_LINES;
     std::string source = call.copy(0);
     auto reader = std::make_unique<Reader>();
-    reader->text.reset(xmlReaderForFile(source.c_str(), nullptr, options));
+    // xmlReaderForFile, save that a set-up that ran out of memory is not
+    // passed over.
+    reader->text.reset(xmlNewTextReaderFilename(source.c_str()));
     if (!reader->text) {
         rxErrorFn(nullptr, "%s: cannot read %s\n", call.name(), source.c_str());
         return call.zero();
     }
+    if (xmlTextReaderSetup(reader->text.get(), nullptr, nullptr, nullptr, options) != 0) throw std::bad_alloc();
     auto& readers = openReaders();
     readers.push_back(std::move(reader));
     try {
