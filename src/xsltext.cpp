@@ -94,6 +94,14 @@ std::string textChildren(const xmlNode* inst) {
     return text;
 }
 
+// A failed run: the interpreter's code, and what the library's own codes
+// mean.
+void reportFailure(xsltTransformContextPtr ctxt, xmlNodePtr node, const std::string& shown, long rc) {
+    std::string reason = rexx::runFailure(rc);
+    xsltTransformError(ctxt, nullptr, node, "Rexx script %s failed with rc %d%s%s\n", shown.c_str(), static_cast<int>(rc),
+                       reason.empty() ? "" : ": ", reason.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Runs and the exit that sets their variables.
 
@@ -372,8 +380,7 @@ void exec(xmlXPathParserContextPtr parser, int argc) {
     }
     if (rc == rexx::kRunNoClauses) rc = 0;  // an empty function yields the empty string
     if (rc != 0) {
-        xsltTransformError(xsltXPathGetTransformContext(parser), nullptr, nullptr, "Rexx script %s failed with rc %d\n",
-                           fn->path.c_str(), static_cast<int>(rc));
+        reportFailure(xsltXPathGetTransformContext(parser), nullptr, fn->path, rc);
         valuePush(parser, stringObject("").release());
         return;
     }
@@ -572,7 +579,7 @@ void runTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst,
     }
     if (rc != 0) {
         const std::string& shown = kept && kept->ran ? kept->path : program->source();
-        xsltTransformError(ctxt, nullptr, node, "Rexx script %s failed with rc %d\n", shown.c_str(), static_cast<int>(rc));
+        reportFailure(ctxt, node, shown, rc);
     }
     if (kept) kept->ran = true;
     xmlXPathObjectType objtype = kept ? kept->objtype : XPATH_STRING;

@@ -243,6 +243,21 @@ call raises 'a function''s xmlContext refused after the call', 'XMLEVALEXPRESSIO
 call XMLFREEDOC r
 call XMLFREESTYLESHEET s
 
+/* The syntax check of REXX code needs no writable folder: with TMPDIR    */
+/* naming a missing one, functions and templates still run, and a syntax  */
+/* error is still a failed run.                                            */
+old = value('TMPDIR', 'no-such-folder/below', 'ENVIRONMENT')
+s = XMLPARSEXSLT(, sheet('<zx:function name="f:n">return "f" || arg(1)</zx:function>' ,
+  || '<xsl:template match="/"><out><xsl:value-of select="f:n(1)"/><zx:template>return "t"</zx:template></out></xsl:template>'))
+r = XMLAPPLYSTYLESHEET(s, src)
+call eq 'no TMPDIR: function and template run', body(r), '<out>f1t</out>'
+call XMLFREEDOC r
+call XMLFREESTYLESHEET s
+s = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out><zx:template>return 1 +</zx:template></out></xsl:template>'))
+call eq 'no TMPDIR: a syntax error fails the run', XMLAPPLYSTYLESHEET(s, src), '0'
+call XMLFREESTYLESHEET s
+call value 'TMPDIR', old, 'ENVIRONMENT'
+
 /* ---- code run at compilation ------------------------------------------ */
 inline = sheet('<zx:rexx>queue "compiled"</zx:rexx><zx:rexx>  </zx:rexx><xsl:template match="/"><out/></xsl:template>')
 call lineout 'inline.xsl', inline
