@@ -239,8 +239,12 @@ ObjectOwner stringObject(const std::string& text) {
 
 // A result tree fragment as libxslt makes its own: the tree belongs to the
 // transformation (a registered local tree), the XPath object only points at
-// it. The returned subtree is copied in, so the REXX program's document
-// stays as it was and its handles stay good.
+// it. The fragment is rooted at the returned node: the fragment's root
+// stands for the node, so an element's children are the fragment's top
+// (copy-of copies them, a path step from the fragment selects among them,
+// its string value is the element's); a text, comment or processing
+// instruction is the fragment's only node. What is returned is copied in,
+// so the REXX program's document stays as it was and its handles stay good.
 ObjectOwner treeValue(xsltTransformContextPtr tctxt, const xmlNode* top) {
     if (!tctxt) return stringObject("");
     xmlDocPtr rvt = xsltCreateRVT(tctxt);
@@ -250,9 +254,11 @@ ObjectOwner treeValue(xsltTransformContextPtr tctxt, const xmlNode* top) {
         throw std::bad_alloc();
     }
     if (top) {
-        xmlNodePtr copy = xmlDocCopyNode(const_cast<xmlNodePtr>(top), rvt, 1);
-        if (!copy) throw std::bad_alloc();
-        xmlAddChild(reinterpret_cast<xmlNodePtr>(rvt), copy);
+        xmlNodePtr node = const_cast<xmlNodePtr>(top);
+        xmlNodePtr copy = node->type == XML_ELEMENT_NODE ? xmlDocCopyNodeList(rvt, node->children)
+                                                        : xmlDocCopyNode(node, rvt, 1);
+        if (!copy && (node->type != XML_ELEMENT_NODE || node->children)) throw std::bad_alloc();
+        if (copy) xmlAddChildList(reinterpret_cast<xmlNodePtr>(rvt), copy);
     }
     ObjectOwner value(xmlXPathNewValueTree(reinterpret_cast<xmlNodePtr>(rvt)));
     if (!value) throw std::bad_alloc();
