@@ -5,10 +5,11 @@
 // transformation (the instruction `template`).
 //
 // Programs are tokenised once: a function's and a plain-text template's
-// kept image serves every later call. A function's record lives as long as
-// the process (its registration with libxslt is global and outlives the
-// stylesheet); a template's record belongs to its stylesheet and goes with
-// it. Code with no clause at all is never handed to the interpreter.
+// kept image serves every later call. A function's registration with
+// libxslt is global and outlives the stylesheet, so the newest definition
+// of a name stays for the process; an older one goes once no stylesheet
+// compiled with it is alive and no call runs it. A template's record
+// belongs to its stylesheet and goes with it. Code with no clause at all is never handed to the interpreter.
 //
 // What REXX code sees of a run: a function gets its XPath arguments and the
 // variable xmlContext; a template gets xmlContext, xmlResultTree and
@@ -205,6 +206,11 @@ struct FunctionRecord {
     rexx::InstoreProgram code;
     xmlXPathObjectType rt;
     uint32_t flags;
+    // A record lives while it is the newest definition of its name, while
+    // a stylesheet compiled with it is alive, and while a call runs it.
+    bool newest = true;
+    size_t styles = 0;
+    size_t running = 0;
 
     FunctionRecord(std::string n, std::string u, std::string p, std::string source, xmlXPathObjectType type,
                    uint32_t f)
@@ -221,10 +227,56 @@ std::vector<std::unique_ptr<FunctionRecord>>& fcnlist() {
 FunctionRecord* findFunction(std::string_view name, std::string_view url) {
     auto& list = fcnlist();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if ((*it)->name == name && (*it)->url == url) return it->get();
+        if ((*it)->newest && (*it)->name == name && (*it)->url == url) return it->get();
     }
     return nullptr;
 }
+
+// Frees a record that nothing needs any more.
+void releaseIfUnused(FunctionRecord* record) {
+    if (record->newest || record->styles > 0 || record->running > 0) return;
+    auto& list = fcnlist();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->get() == record) {
+            list.erase(it);
+            return;
+        }
+    }
+}
+
+// The records a stylesheet was compiled with: libxslt keeps this as the
+// stylesheet's data of the module and hands it back when it frees the
+// stylesheet (an imported one with the stylesheet that imports it).
+struct StyleFunctions {
+    std::vector<FunctionRecord*> records;
+};
+
+void* styleInit(xsltStylesheetPtr, const xmlChar*) { return new (std::nothrow) StyleFunctions(); }
+
+void styleShutdown(xsltStylesheetPtr, const xmlChar*, void* data) {
+    std::unique_ptr<StyleFunctions> functions(static_cast<StyleFunctions*>(data));
+    if (!functions) return;
+    for (FunctionRecord* record : functions->records) {
+        --record->styles;
+        releaseIfUnused(record);
+    }
+}
+
+// A call running a record keeps it, whatever the code it runs defines or
+// frees meanwhile.
+class RunningRecord {
+public:
+    explicit RunningRecord(FunctionRecord* record) : record_(record) { ++record_->running; }
+    ~RunningRecord() {
+        --record_->running;
+        releaseIfUnused(record_);
+    }
+    RunningRecord(const RunningRecord&) = delete;
+    RunningRecord& operator=(const RunningRecord&) = delete;
+
+private:
+    FunctionRecord* record_;
+};
 
 struct ObjectDeleter {
     void operator()(xmlXPathObjectPtr o) const noexcept { xmlXPathFreeObject(o); }
@@ -352,6 +404,7 @@ void exec(xmlXPathParserContextPtr parser, int argc) {
         valuePush(parser, stringObject("").release());
         return;
     }
+    RunningRecord running(fn);
     std::vector<std::string> args(count);
     for (size_t i = 0; i < count; ++i) {
         xmlXPathObjectType type = values[i]->type;
@@ -428,11 +481,22 @@ void define(xsltStylesheetPtr style, xmlNodePtr inst) {
     XmlText content(xmlNodeGetContent(inst));
     uint32_t flags = getBoolFlag(inst, "all-strings") ? kAllStrings : 0;
     xmlXPathObjectType rt = getReturnType(inst);
+    auto* functions = static_cast<StyleFunctions*>(xsltStyleGetExtData(style, zarquiluri));
+    if (!functions) throw std::bad_alloc();
     auto record = std::make_unique<FunctionRecord>(std::string(sv(local.get())), std::string(sv(ns->href)),
                                                    nodePath(inst), std::string(sv(content.get())), rt, flags);
-    const xmlChar* href = ns->href;
-    fcnlist().push_back(std::move(record));
-    xsltRegisterExtModuleFunction(local.get(), href, rexxExec);
+    FunctionRecord* older = findFunction(record->name, record->url);
+    auto& list = fcnlist();
+    list.reserve(list.size() + 1);
+    functions->records.push_back(record.get());
+    record->styles = 1;
+    list.push_back(std::move(record));
+    xsltRegisterExtModuleFunction(local.get(), ns->href, rexxExec);
+    // The older definition of the name goes once nothing needs it.
+    if (older) {
+        older->newest = false;
+        releaseIfUnused(older);
+    }
 }
 
 void rexxDef(xsltStylesheetPtr style, xmlNodePtr inst) {
@@ -608,7 +672,7 @@ void extShutdown(xsltTransformContextPtr, const xmlChar*, void*) {}
 }  // namespace
 
 void xslt::registerExtensions() {
-    xsltRegisterExtModule(zarquiluri, extInit, extShutdown);
+    xsltRegisterExtModuleFull(zarquiluri, extInit, extShutdown, styleInit, styleShutdown);
     xsltRegisterExtModuleTopLevel(BAD_CAST "rexx", zarquiluri, rexxInline);
     xsltRegisterExtModuleTopLevel(BAD_CAST "function", zarquiluri, rexxDef);
     xsltRegisterExtModuleElement(BAD_CAST "template", zarquiluri, rexxTemplatePrecomp, rexxTemplate);

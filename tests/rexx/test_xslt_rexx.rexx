@@ -90,6 +90,21 @@ call eq 'callable after its stylesheet was freed', body(r), '<out>two</out>'
 call XMLFREEDOC r
 call XMLFREESTYLESHEET plain
 
+/* A call that redefines its own function, whose stylesheet is gone: the */
+/* running definition lasts to the end of its call, the next call runs    */
+/* the new one.                                                           */
+redefine = 'd = XMLPARSEXSLT(, "<xsl:stylesheet version=''1.0'' xmlns:xsl=''http://www.w3.org/1999/XSL/Transform''' ,
+  || ' xmlns:zx=''urn://zarquil/xslt'' xmlns:f=''urn:f''><zx:function name=''f:v''>return ''new''</zx:function>' ,
+  || '</xsl:stylesheet>"); call XMLFREESTYLESHEET d; return "old"'
+one = XMLPARSEXSLT(, sheet('<zx:function name="f:v"><![CDATA['redefine']]></zx:function>'))
+caller = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out><xsl:for-each select="//a">' ,
+  || '<xsl:value-of select="f:v()"/></xsl:for-each></out></xsl:template>'))
+call XMLFREESTYLESHEET one
+r = XMLAPPLYSTYLESHEET(caller, src)
+call eq 'redefined while it runs', body(r), '<out>oldnew</out>'
+call XMLFREEDOC r
+call XMLFREESTYLESHEET caller
+
 /* ---- failing REXX code: the caller goes on ----------------------------- */
 failing = 'return 1 +|say "unterminated|return 1 + "a"|x = 1 / 0'
 do while failing \== ''
