@@ -1,12 +1,15 @@
-/* soak.rexx [N]: memory kept per REXX run the library starts, per family, */
-/* beside the same number of bare nested RexxStart runs (NESTEDSTART of    */
-/* bench/soak_host.cpp, which also gives HEAPUSED). Each family runs N     */
-/* times (default 200,000) after a warm-up; printed: heap and RSS growth   */
-/* per run, and the library's share (the family's growth less the bare    */
-/* runs' with the same arguments). Families without REXX code are the     */
-/* control. Run by bench/soak.sh.                                          */
-parse arg n .
+/* soak.rexx [N [C]]: memory kept per REXX run the library starts, per     */
+/* family, beside the same number of bare nested RexxStart runs            */
+/* (NESTEDSTART of bench/soak_host.cpp, which also gives HEAPUSED). Each   */
+/* family runs N times (default 200,000) after a warm-up; printed: heap    */
+/* and RSS growth per run, and the library's share (the family's growth   */
+/* less the bare runs' with the same arguments). Families without REXX    */
+/* code are the control. Then C compiles and frees (default 10,000) of a  */
+/* stylesheet defining a REXX function, with and without a transformation */
+/* that calls it once. Run by bench/soak.sh.                               */
+parse arg n c .
 if n = '' then n = 200000
+if c = '' then c = 10000
 call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
 call XMLLOADFUNCS
 items = 100
@@ -29,7 +32,25 @@ call family 'z:template run', 'r = XMLAPPLYSTYLESHEET(tsheet, doc); call XMLFREE
 call family 'XSLT without REXX', 'r = XMLAPPLYSTYLESHEET(psheet, doc); call XMLFREEDOC r', items, 0
 call XMLFREESTYLESHEET fsheet, tsheet, psheet
 call XMLFREEDOC doc
+
+text = top '<xsl:template match="/"><o><xsl:value-of select="f:t(1)"/></o></xsl:template></xsl:stylesheet>'
+doc = XMLPARSEXML(, '<r/>')
+say
+say left('stylesheet defining a function', 34) right('times', 9) right('heap B each', 12) right('RSS B each', 11)
+call compiles 'compile, free', 's = XMLPARSEXSLT(, text); call XMLFREESTYLESHEET s'
+call compiles 'compile, apply (one call), free', ,
+  's = XMLPARSEXSLT(, text); r = XMLAPPLYSTYLESHEET(s, doc); call XMLFREEDOC r; call XMLFREESTYLESHEET s'
+call XMLFREEDOC doc
 exit 0
+
+compiles: procedure expose c text doc
+  parse arg label, stmt
+  do i = 1 to max(1, c % 10); interpret stmt; end
+  h0 = HEAPUSED(); r0 = rss()
+  do i = 1 to c; interpret stmt; end
+  say left(label, 34) right(c, 9) right(format((HEAPUSED() - h0) / c, , 1), 12) ,
+    right(format((rss() - r0) * 1024 / c, , 1), 11)
+  return
 
 /* family(label, statement, runs per statement[, floor]): the heap growth */
 /* per run                                                                */
