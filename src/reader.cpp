@@ -20,9 +20,10 @@
 // a reader answered "0" or "-1" it answers the same to every later read, so
 // a loop that stops at either stops, and a fault is never followed by more
 // records. A record is handed out only once libxml2 has its whole subtree
-// without a fatal error, so the records before a fault are whole and
-// nothing half-built is handed out. Records belong to the program and
-// outlive their reader.
+// without a fatal error and its copy has every part of it (libxml2's copy
+// leaves out what it had no memory for), so the records before a fault are
+// whole and nothing half-built is handed out. Records belong to the program
+// and outlive their reader.
 //
 // No node of a reader's own tree is ever handed out (the reader frees the
 // nodes it has passed and reuses them), so every reader call runs with
@@ -118,19 +119,7 @@ void moveOn(Reader& reader, int rc) {
 // The node types XMLREADNODE describes; the reader's others (the end of an
 // entity's content, say) are passed over.
 bool described(const xmlNode* node) {
-    switch (node->type) {
-        case XML_ELEMENT_NODE:
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-        case XML_ENTITY_REF_NODE:
-        case XML_PI_NODE:
-        case XML_COMMENT_NODE:
-        case XML_DOCUMENT_TYPE_NODE:
-        case XML_DTD_NODE:
-            return true;
-        default:
-            return false;
-    }
+    return isContentNode(node) || node->type == XML_DOCUMENT_TYPE_NODE || node->type == XML_DTD_NODE;
 }
 
 // The closing tag of an element is the element's own node in a state of

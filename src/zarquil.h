@@ -426,6 +426,22 @@ inline bool isDocument(const xmlNode* node) {
            node->type == XML_DOCB_DOCUMENT_NODE;
 }
 
+// The nodes an element's content is made of: elements, text, CDATA
+// sections, entity references, processing instructions and comments.
+inline bool isContentNode(const xmlNode* node) {
+    switch (node->type) {
+        case XML_ELEMENT_NODE:
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_ENTITY_REF_NODE:
+        case XML_PI_NODE:
+        case XML_COMMENT_NODE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // DTD declarations: tree nodes that their DTD's hash tables hold too, so
 // they are never edited or freed on their own.
 inline bool isDeclaration(const xmlNode* node) {

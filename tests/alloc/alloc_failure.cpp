@@ -443,7 +443,8 @@ std::vector<Case> makeCases() {
             c.libxml2Breaks = "the XPath compiler frees a step twice after some failed allocations";
         if (is(c, "XMLPARSESCHEMA")) c.libxml2Breaks = "xmlSchemaFree crashes on some schemas made after failed allocations";
         if (is(c, "XMLVALIDATEDOC")) c.libxml2Breaks = "xmlSchemaValidateDoc crashes after some failed allocations";
-        if (is(c, "XMLCOPYNODE")) c.libxml2Breaks = "xmlDocCopyNode loses the attributes it copied before a failure";
+        if (is(c, "XMLCOPYNODE") || is(c, "XMLREADRECORD"))
+            c.libxml2Breaks = "xmlDocCopyNode loses the attributes it copied before a failure";
         if (is(c, "XMLPARSEXSLT")) c.libxml2Breaks = "libxslt loses compiled patterns of a stylesheet it gives up";
         if (is(c, "XMLOPENREADER"))
             c.libxml2Breaks = "the file input's decompressor drops a first block it could not allocate; the reader "
