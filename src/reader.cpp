@@ -131,6 +131,16 @@ constexpr std::string_view kNodeTails[] = {
     "TYPE", "NAME", "LOCALNAME", "NAMESPACEURL", "DEPTH", "EMPTY", "CONTENT", "LINE", "ATTRIBUTES", "A",
 };
 
+// libxml2 keeps a node's line in 16 bits, 65535 standing for any line from
+// there on; only a text node keeps the true line beside it (the reader
+// parses with XML_PARSE_BIG_LINES). 0: no line known.
+long lineOf(const xmlNode* node) {
+    constexpr unsigned short kCapped = 65535;
+    if (node->line != kCapped) return node->line;
+    if (node->type == XML_TEXT_NODE && node->psvi) return static_cast<long>(reinterpret_cast<ptrdiff_t>(node->psvi));
+    return 0;
+}
+
 void describe(std::string_view stem, xmlTextReader* text, const xmlNode* node) {
     bool end = node->type == XML_ELEMENT_NODE && isEnd(text);
     expansion::StemFill fill(stem, kNodeTails, sizeof kNodeTails / sizeof kNodeTails[0]);
@@ -157,8 +167,7 @@ void describe(std::string_view stem, xmlTextReader* text, const xmlNode* node) {
         case XML_PI_NODE: fill.setIfAny("CONTENT", node->content); break;
         default: break;
     }
-    long line = xmlGetLineNo(node);
-    if (line > 0) fill.setNumber("LINE", line);
+    if (long line = lineOf(node)) fill.setNumber("LINE", line);
     size_t attributes = 0;
     if (node->type == XML_ELEMENT_NODE && !end) attributes = fill.setAttributes(node->properties);
     fill.setNumber("ATTRIBUTES", static_cast<long>(attributes));

@@ -13,9 +13,9 @@ expected = 'DOCUMENT_TYPE_NODE|shelf|shelf|0|0|-|0',
   'TEXT_NODE|text|text|1|0|4|0|c=\n~~',
   'ELEMENT_NODE|book|book|1|0|4|2|ns=urn:shelf',
   'TEXT_NODE|text|text|2|0|4|0|c=Hi~',
-  'ENTITY_REF_NODE|who|who|2|0|4|0',
+  'ENTITY_REF_NODE|who|who|2|0|-|0',
   'ELEMENT_NODE|br|br|2|1|4|0|ns=urn:shelf',
-  'CDATA_SECTION_NODE|-|-|2|0|4|0|c=a<b',
+  'CDATA_SECTION_NODE|-|-|2|0|-|0|c=a<b',
   'END_ELEMENT|book|book|1|0|4|0|ns=urn:shelf',
   'TEXT_NODE|text|text|1|0|5|0|c=\n~~',
   'COMMENT_NODE|comment|comment|1|0|5|0|c=~note~',
@@ -40,6 +40,17 @@ call eq 'node sequence', space(got), space(expected)
 call eq 'the end', XMLREADNODE(r, 'n.'), '0'
 call eq 'the end stays', XMLREADNODE(r, 'n.'), '0'
 call eq 'no messages', XMLERROR(), ''
+call XMLCLOSEREADER r
+
+/* Past line 65535 libxml2 keeps the true line of text alone. */
+call charout 'long.xml', '<r>'copies(nl, 70000)'<a>t</a></r>'
+call charout 'long.xml'
+r = XMLOPENREADER('long.xml')
+got = ''
+do while XMLREADNODE(r, 'n.') == 1
+  if n.TYPE \== 'TEXT_NODE' | n.CONTENT == 't' then got = got n.TYPE'='opt(n.LINE)
+end
+call eq 'lines past 65535', space(got), 'ELEMENT_NODE=1 ELEMENT_NODE=- TEXT_NODE=70001 END_ELEMENT=- END_ELEMENT=1'
 call XMLCLOSEREADER r
 
 /* A stem with a tail loses each tail an earlier node set there. */
