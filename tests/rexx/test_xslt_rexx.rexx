@@ -215,8 +215,8 @@ do while rows \== ''
   call XMLFREESTYLESHEET s
 end
 
-/* What the run uses cannot be freed from inside it; its handles are      */
-/* refused after it.                                                       */
+/* What the run uses cannot be freed from inside it; its context handle  */
+/* is refused after it, the result's nodes keep theirs.                   */
 probe = 'signal on syntax; parse pull style; parse pull source; style = x2c(style); source = x2c(source);' ,
   || 'r = try("XMLFREECONTEXT(xmlContext)") try("XMLFREEDOC(xmlResultTree)") ' ,
   || 'try("XMLFREESTYLESHEET(style)") try("XMLFREEDOC(source)") try("XMLREMOVENODE(xmlResultNode)");' ,
@@ -230,7 +230,8 @@ r = XMLAPPLYSTYLESHEET(s, src)
 call eq 'in use while the run lasts', body(r), '<out>refused refused refused refused refused</out>'
 parse pull ctx; parse pull node
 call raises 'xmlContext refused after the run', 'XMLEVALEXPRESSION("1", src, x2c(ctx))'
-call raises 'xmlResultNode refused after the run', 'XMLEXPANDNODE("e.", x2c(node))'
+call XMLEXPANDNODE 'e.', x2c(node)
+call eq 'xmlResultNode lives on after the run', e.name, 'out'
 call XMLFREEDOC r
 call XMLFREESTYLESHEET s
 s = XMLPARSEXSLT(, sheet('<zx:function name="f:p">'probe'</zx:function>' ,
