@@ -20,7 +20,7 @@ try = 'try: signal on syntax name refused; interpret "x =" arg(1); return "done"
 /* refusing functions. The run goes on using the same nodes.              */
 /* top-level | variables | node set given to f:p | XSLT around the probe | */
 /* expected output                                                         */
-probe = 'n = XMLNODESETITEM(arg(1), 1); s = XMLFINDNODE("/", n); d = XMLNODESETITEM(s, 1); call XMLFREE s;' ,
+probe = 'n = XMLNODESETITEM(arg(1), 1); call XMLFREE arg(1); s = XMLFINDNODE("/", n); d = XMLNODESETITEM(s, 1); call XMLFREE s;' ,
      || 'queue c2x(d); m = XMLPARSEXML(, "&lt;m/>"); moved = XMLADDNODE(m, n); call XMLFREEDOC m;' ,
      || 'r = try("XMLFREEDOC(d)") try("XMLREMOVENODE(n)") try("XMLREMOVECONTENT(d)") moved;' ,
      || 'e = XMLERROR(); return r (pos("XMLFREEDOC: ", e) > 0) (pos("XMLREMOVENODE: ", e) > 0);' try
