@@ -848,14 +848,15 @@ const char* unreplaceable(const xmlNode* given, const xmlNode* node) {
 }
 
 // Why `node` cannot go to `where` relative to `given`, or null when it can.
-// A node taking its own place stays where it is.
-const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
+// A node taking its own place stays where it is. `made`: the call made the
+// node, and nobody else has it yet.
+const char* refusal(const xmlNode* given, xmlNode* node, Where where, bool made = false) {
     // A held tree may have any of its nodes in use: none may be freed (a
     // replaced node, an attribute's namesake) or leave for another tree,
     // where it could be freed. That holds for a node of the document in no
     // tree too: libxslt's temporary node inside xsl:attribute is one.
     bool stays = (where == Where::Replace && node == given) || (where == Where::Child && node->parent == given);
-    if (!stays) {
+    if (!stays && !made) {
         if (const char* why = held(node)) return why;
     }
     if ((where == Where::Replace && node != given) || node->type == XML_ATTRIBUTE_NODE) {
@@ -952,7 +953,7 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
 // `handleWhere` for a node made by this call: placed, or freed.
 xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Where where) {
     if (!fresh) return nullptr;
-    if (const char* why = refusal(given, fresh.get(), where)) {
+    if (const char* why = refusal(given, fresh.get(), where, true)) {
         note(call, why);
         return nullptr;
     }

@@ -49,15 +49,20 @@ end
 
 /* ---- a node set a function returned ------------------------------------ */
 /* Its document, the function's own, is held until the run ends.           */
+/* So is a tree of no document (a copy) it returned.                       */
 s = compile('<zx:function name="f:n" return-type="node set">d = XMLPARSEXML(, "&lt;t>hello&lt;/t>"); queue c2x(d);' ,
   || 'return XMLFINDNODE("/t", d)</zx:function>' ,
-  || '<xsl:template match="/"><xsl:variable name="n" select="f:n()"/><out>' ,
-  || '<zx:template>parse pull d; queue d; return try("XMLFREEDOC(x2c(d))"); 'try'</zx:template>' ,
-  || '<xsl:value-of select="$n"/></out></xsl:template>')
+  || '<zx:function name="f:c" return-type="node set">e = XMLPARSEXML(, "&lt;t>hello&lt;/t>"); s = XMLFINDNODE("/t", e);' ,
+  || 'c = XMLCOPYNODE(XMLNODESETITEM(s, 1)); call XMLFREE s; call XMLFREEDOC e; queue c2x(c);' ,
+  || 'return XMLNODESETADD(, c)</zx:function>' ,
+  || '<xsl:template match="/"><xsl:variable name="n" select="f:n()"/><xsl:variable name="c" select="f:c()"/><out>' ,
+  || '<zx:template>parse pull d; parse pull c; queue d; queue c; return try("XMLFREEDOC(x2c(d))")' ,
+  || ' try("XMLREMOVENODE(x2c(c))"); 'try'</zx:template>' ,
+  || '<xsl:value-of select="$n"/><xsl:value-of select="$c"/></out></xsl:template>')
 r = XMLAPPLYSTYLESHEET(s, src)
-call eq 'returned set: its document held', body(r), '<out>refusedhello</out>'
-parse pull d
-call eq 'and the function''s again after the run', XMLFREEDOC(x2c(d)), ''
+call eq 'returned sets: their trees held', body(r), '<out>refused refusedhellohello</out>'
+parse pull d; parse pull c
+call eq 'and the function''s again after the run', XMLFREEDOC(x2c(d)) || XMLREMOVENODE(x2c(c)), ''
 call XMLFREEDOC r
 call XMLFREESTYLESHEET s
 
@@ -91,7 +96,8 @@ call XMLFREESTYLESHEET s
 /* ---- the output and the insertion node --------------------------------- */
 /* Only a node inside the run's own output is taken back: another         */
 /* document, or the source, stays the program's and as it was, and the   */
-/* result stays whole after the other document is freed.                  */
+/* result stays whole after the other document is freed. Adding to the   */
+/* output, at any position, is allowed.                                   */
 /* REXX code of the template (o: root of the other document) | expected   */
 set = XMLFINDNODE('/shop', src)
 shop = XMLNODESETITEM(set, 1)
@@ -99,7 +105,9 @@ call XMLFREE set
 rows = 'xmlResultTree = mine; xmlResultNode = o|<out><b c="d"/>t</out>' ,
     || '~xmlResultTree = src; xmlResultNode = shop|<out><b c="d"/>t</out>' ,
     || '~xmlResultNode = o|<out><b c="d"/>t</out>' ,
-    || '~xmlResultNode = XMLADDELEMENT(xmlResultNode, "in")|<out><in/><b c="d"/>t</out>'
+    || '~xmlResultNode = XMLADDELEMENT(xmlResultNode, "in")|<out><in/><b c="d"/>t</out>' ,
+    || '~e = XMLADDELEMENT(xmlResultNode, "in"); call XMLADDELEMENT e, "be", , "b"; call XMLADDTEXT e, "s", "a"' ,
+    || '|<out><be/><in/>s<b c="d"/>t</out>'
 do while rows \== ''
   parse var rows code '|' want '~' rows
   mine = XMLPARSEXML(, '<o/>')
