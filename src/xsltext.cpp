@@ -12,11 +12,17 @@
 //
 // What REXX code sees of a run: a function gets its XPath arguments and the
 // variable xmlContext; a template gets xmlContext, xmlResultTree and
-// xmlResultNode and one variable per attribute of its element. The handles
-// are known only for the run that set them. Runs nest (REXX code may
-// transform again), so each run has its own run data on a stack, and the
-// one exit that sets the variables is registered from the outermost run's
-// start to its end.
+// xmlResultNode and one variable per attribute of its element. The context
+// handle is known only for the run that set it; the output's and the
+// insertion node's name their nodes for as long as those live. What the
+// code may not free, cut or move while it runs is pins.h's to say; what it
+// hands back (a node set, the insertion node) is checked here, and
+// libxslt's writing state is put back as libxslt expects it after every
+// run (WriterState).
+//
+// Runs nest (REXX code may transform again), so each run has its own run
+// data on a stack, and the one exit that sets the variables is registered
+// from the outermost run's start to its end.
 //
 // Nothing may throw into libxslt or libxml2: every callback catches all.
 // Messages go through xsltTransformError, as libxslt's own do.
