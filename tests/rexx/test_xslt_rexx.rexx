@@ -344,9 +344,3 @@ else say 'note: no shared benchmark inputs beside the checkout; the lxml compari
 
 call XMLFREEDOC src
 exit report()
-
-/* A stylesheet with the extension, function and EXSLT namespaces bound. */
-sheet:
-  return '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"' ,
-    'xmlns:zx="urn://zarquil/xslt" xmlns:f="urn:f" xmlns:exsl="http://exslt.org/common"' ,
-    'extension-element-prefixes="zx" exclude-result-prefixes="zx f exsl">' || arg(1) || '</xsl:stylesheet>'
