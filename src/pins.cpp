@@ -11,15 +11,15 @@
 //
 // Cost: with nothing running and no stylesheet alive, a question is a
 // couple of empty-container tests; tree editing asks once per edit.
-#include "pins.h"
-
-#include <libxml/dict.h>
-
+#include <iterator>
 #include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include <libxml/dict.h>
+
+#include "pins.h"
 #include "zarquil.h"
 
 namespace zq {
