@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <libxml/dict.h>
+#include <libxml/tree.h>
 
 #include "pins.h"
 #include "zarquil.h"
