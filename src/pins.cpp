@@ -12,12 +12,9 @@
 // Cost: with nothing running and no stylesheet alive, a question is a
 // couple of empty-container tests; tree editing asks once per edit.
 #include <iterator>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <libxml/tree.h>
 
 #include "pins.h"
 #include "zarquil.h"
@@ -190,18 +187,6 @@ const char* nodeHeld(const xmlNode* node) {
         }
     }
     return nullptr;
-}
-
-bool writtenByTransformation(const xmlDoc* doc) { return doc && heldByTransformation(doc); }
-
-void ownTextBuffer(xmlNode* t) {
-    if (!t || t->type != XML_TEXT_NODE || !t->content || !writtenByTransformation(t->doc)) return;
-    if (t->content == reinterpret_cast<xmlChar*>(&t->properties)) return;  // libxml2 copies that one itself
-    if (t->doc->dict && xmlDictOwns(t->doc->dict, t->content) == 1) return;  // and that one
-    xmlChar* copy = xmlStrdup(t->content);
-    if (!copy) throw std::bad_alloc();
-    xmlFree(t->content);
-    t->content = copy;
 }
 
 }  // namespace pins

@@ -63,17 +63,6 @@ const char* documentHeld(const xmlDoc* doc);
 // Why `node` must not be freed or leave its place now, or null: its tree is
 // held.
 const char* nodeHeld(const xmlNode* node);
-// Does a running transformation hold `doc` (its output, a fragment it
-// builds among the rest)?
-bool writtenByTransformation(const xmlDoc* doc);
-// libxslt appends text to the text node it wrote last in place, trusting
-// its own record of that node's buffer (and copies of the record it keeps
-// while it builds an attribute or a variable). Before text is merged into
-// `text` (a text node of a tree a running transformation holds), the node
-// gets a buffer of its own, so that no record of libxslt's matches a buffer
-// grown behind its back. Anything else is left alone. May throw
-// std::bad_alloc, changing nothing.
-void ownTextBuffer(xmlNode* text);
 
 }  // namespace pins
 }  // namespace zq

@@ -90,13 +90,6 @@ xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTre
 // stylesheet is made of it), or null.
 const char* held(const xmlNode* node) { return pins::nodeHeld(node); }
 
-// Text merged into a text node of a tree a transformation writes: see
-// pins::ownTextBuffer.
-void freshTextBuffers(xmlNodePtr given) {
-    if (!pins::writtenByTransformation(given->doc)) return;
-    for (xmlNodePtr t : {given, given->last, given->prev, given->next}) pins::ownTextBuffer(t);
-}
-
 // Can `child` sit among the children (or, for an attribute, the attributes)
 // of `parent`?
 bool acceptsChild(const xmlNode* parent, const xmlNode* child) {
@@ -910,7 +903,6 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
     xmlDocPtr doc = given->doc;
     if (where == Where::Child && node->parent == given) return node;  // stays where it is
     if (where == Where::Replace && node == given) return node;
-    if (node->type == XML_TEXT_NODE) freshTextBuffers(given);
     // Parts of attribute values: the value `node` leaves (which may lie in
     // the node being replaced, and go with it) and the one it joins.
     IdValueEdit ids;

@@ -670,7 +670,6 @@ void appendText(xsltTransformContextPtr ctxt, const std::string& text) {
     if (!ctxt->insert || text.size() > static_cast<size_t>(INT32_MAX)) return;
     xmlNodePtr node = xmlNewDocTextLen(ctxt->output, BAD_CAST text.data(), static_cast<int>(text.size()));
     if (!node) throw std::bad_alloc();
-    pins::ownTextBuffer(ctxt->insert->last);  // the text may be merged into it
     if (!xmlAddChild(ctxt->insert, node)) {
         xmlFreeNode(node);
         return;

@@ -71,9 +71,9 @@ call XMLFREESTYLESHEET s
 s = compile('<zx:function name="f:r" return-type="node set">' ,
   || 'd = XMLPARSEXML(, "&lt;t>&lt;u>1&lt;/u>&lt;u>2&lt;/u>&lt;/t>"); queue c2x(d); s = XMLFINDNODE("//u", d);' ,
   || 'call XMLREMOVENODE XMLNODESETITEM(s, 1); return s</zx:function>' ,
-  || '<zx:function name="f:up" return-type="node set">parse pull o; return XMLNODESETADD(, x2c(o))</zx:function>' ,
+  || '<zx:function name="f:up" return-type="node set">parse pull o; return x2c(o)</zx:function>' ,
   || '<xsl:template match="/"><out><xsl:copy-of select="f:r()"/><xsl:value-of select="count(f:r() | /*)"/>' ,
-  || '<zx:template>push c2x(xmlResultNode)</zx:template><b><xsl:copy-of select="f:up()"/>x</b></out></xsl:template>')
+  || '<zx:template>push c2x(XMLFINDNODE("/*", xmlResultNode))</zx:template><b><xsl:copy-of select="f:up()"/>x</b></out></xsl:template>')
 r = XMLAPPLYSTYLESHEET(s, src)
 call eq 'returned set: removed member and ancestor left out', body(r), '<out><u>2</u>2<b>x</b></out>'
 call eq 'one document per call', queued(), 2
@@ -155,22 +155,24 @@ call XMLFREEDOC r, mine
 call XMLFREESTYLESHEET s
 
 /* Text REXX code adds beside the text libxslt wrote last is kept, and    */
-/* libxslt's longer text after it fits: directly, and from inside a       */
-/* comment (which libxslt builds aside, keeping its record of the text).  */
+/* libxslt's longer text after it fits: at the insertion node, and from   */
+/* inside a comment libxslt builds aside, through a node of the output.   */
 /* (glibc's MALLOC_CHECK_ sees an overrun here that valgrind cannot.)     */
 rows = '<zx:template>call XMLADDTEXT xmlResultNode, "REXX"</zx:template>|aabbREXXcc'long ,
-    || '~<xsl:comment><zx:template>parse pull o; call XMLADDTEXT x2c(o), "REXX"; return "v"</zx:template></xsl:comment>' ,
+    || '~<xsl:comment><zx:template>parse pull s; s = x2c(s); o = XMLNODESETITEM(s, 1); call XMLFREE s;' ,
+    || 'call XMLADDTEXT o, "REXX"; return "v"</zx:template></xsl:comment>' ,
     || '|aabbREXX<!--v-->cc'long
 do while rows \== ''
   parse var rows inst '|' want '~' rows
-  s = compile('<xsl:template match="/"><out><xsl:value-of select="''aa''"/><zx:template>queue c2x(xmlResultNode)</zx:template>' ,
+  s = compile('<xsl:template match="/"><out><xsl:value-of select="''aa''"/>' ,
+    || '<zx:template>queue c2x(XMLFINDNODE("/*", xmlResultNode))</zx:template>' ,
     || '<xsl:value-of select="''bb''"/>'inst'<xsl:value-of select="''cc''"/><xsl:value-of select="''' || long || '''"/>' ,
     || '</out></xsl:template>')
   r = XMLAPPLYSTYLESHEET(s, src)
   call eq 'text beside libxslt''s:' left(inst, 30), body(r), '<out>'want'</out>'
   call XMLFREEDOC r
   call XMLFREESTYLESHEET s
-  do queued(); pull; end
+  do queued(); parse pull set; call XMLFREE x2c(set); end
 end
 
 /* ---- handles after the run --------------------------------------------- */
