@@ -15,7 +15,7 @@ HTTP routes:
   GET  /empty     an empty body, type text/plain
   GET  /untyped   a body without a Content-Type header
   GET  /page.xml  a small XML document, type application/xml
-  GET  /late/S    "late", after S seconds
+  GET  /late/S    the XML document "<late/>", after S seconds
   GET  other      404 with an HTML error page
   POST /echo      reports what it received, one "key: value" line each:
                   method, type, length, x-extra, then "body:" and the body
@@ -76,7 +76,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b'<?xml version="1.0"?>\n<page><title>over HTTP</title></page>\n', "application/xml")
         elif path.startswith("/late/"):
             time.sleep(float(path[len("/late/"):]))
-            self.reply(200, b"late", "text/plain")
+            self.reply(200, b"<late/>", "application/xml")
         elif path == "/stop":
             self.reply(200, b"stopping", "text/plain")
             self.wfile.flush()

@@ -20,7 +20,7 @@ these:
   GET /gzip         a text, gzip-encoded when the request accepts gzip
   GET /bomb/N       N zero bytes gzip-encoded, whatever the request accepts
   GET /chunked/N    N bytes of the pattern, chunked, without a length
-  GET /drip         announces 1000 bytes and sends one a second
+  GET /drip         announces 1000 bytes and sends one a second (POST too)
   GET /to/URL       302 to URL (the rest of the path, as it is)
   GET /hops/N       302 to /hops/N-1, and /hops/0 is "arrived"
 The silent FTP server accepts connections and never says a word; the
@@ -107,14 +107,7 @@ def handler_for(folder):
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
                 self.wfile.write(b"0\r\n\r\n")
             elif path == "/drip":
-                self.send_response(200)
-                self.send_header("Content-Type", "text/plain")
-                self.send_header("Content-Length", "1000")
-                self.end_headers()
-                for _ in range(1000):
-                    self.wfile.write(b"x")
-                    self.wfile.flush()
-                    time.sleep(1)
+                self.drip()
             elif path.startswith("/to/"):
                 self.moved(path[len("/to/"):])
             elif path.startswith("/hops/"):
@@ -125,6 +118,23 @@ def handler_for(folder):
                     self.moved("/hops/%d" % (n - 1))
             else:
                 super().do_GET()
+
+        def do_POST(self):
+            if self.path == "/drip":
+                self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                self.drip()
+            else:
+                super().do_POST()
+
+        def drip(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            for _ in range(1000):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(1)
 
         def coded(self, body, ctype):
             self.send_response(200)
