@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # package.sh [DIR] - makes the Debian package from the build in DIR (build,
 # built first) and checks it: its dependencies name the Debian packages of
-# libxml2, libxslt and Regina, and its files are the library (with its
+# libxml2, libxslt, libcurl and Regina, and its files are the library (with its
 # soname links) in Regina's add-on folder plus the README, the reference and
 # the examples under share/doc, and the manual page zarquil(3). Prints the
 # package's path.
@@ -22,7 +22,7 @@ man=$(regina-config --prefix)/share/man/man3/zarquil.3
 fail() { echo "package $deb: $*" >&2; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libxml2 libxslt1.1 libregina3; do
+for p in libxml2 libxslt1.1 libcurl4 libregina3; do
   grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = zarquil ] || fail "not named zarquil"
