@@ -58,6 +58,7 @@ namespace transfer {
 namespace {
 
 constexpr int kMostRedirects = 10;
+constexpr long kReadSize = 256 * 1024;
 constexpr const char* kLimitsVariable = "ZARQUIL_FETCH_LIMITS";
 
 struct Limits {
@@ -230,6 +231,8 @@ bool configure(CURL* easy, const Request& request, const Limits& limits, Progres
     ok = ok && curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits.stallSeconds) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, limits.body) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;  // every coding libcurl decodes
+    // Reads of this size, not libcurl's 16 KiB: a long body in a tenth of the calls.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadSize) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &progress) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK;
