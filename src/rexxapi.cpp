@@ -16,9 +16,9 @@
 // released before they return. They run inside an entry, under its lock,
 // which is re-entrant for the calls the program they run makes (each such
 // entry is counted, so the network client knows when a wait may let other
-// threads in: only in the outermost one). A program
-// kept in store is parsed once as a file before its first run, so that a
-// syntax error in it is a code and not the end of the calling program.
+// threads in: only in the outermost one). A program kept in store is
+// parsed once as a file before its first run, so that a syntax error in it
+// is a code and not the end of the calling program.
 #define INCL_RXSHV
 #define INCL_RXSUBCOM
 #define INCL_RXFUNC
