@@ -87,3 +87,22 @@ report:
   if symbol('zq_nfail') \= 'VAR' then zq_nfail = 0
   say zq_passed 'passed,' zq_nfail 'failed'
   return zq_nfail > 0 | zq_passed = 0
+
+/* netserve(): starts tests/tools/netserve.py on the loopback address for */
+/* this test (its certificates under ./certs; it stops on a GET of /stop  */
+/* or after 120 seconds), with no proxy in the way; returns its line:     */
+/* HTTP HTTPS WRONGNAME SELFSIGNED SILENTFTP FLOODFTP PID                 */
+netserve:
+  do zq_i = 1 to 6
+    call value word('http_proxy HTTP_PROXY https_proxy HTTPS_PROXY ftp_proxy all_proxy', zq_i), '', 'ENVIRONMENT'
+  end
+  call value 'no_proxy', '*', 'ENVIRONMENT'
+  zq_info = 'netserve.info'
+  address system 'env -u LD_PRELOAD /usr/bin/python3' value('ZQ_TOOLS', , 'ENVIRONMENT')'/netserve.py' ,
+    directory() zq_info '120 >/dev/null 2>&1 &'
+  do zq_i = 1 to 300 while stream(zq_info, 'c', 'query exists') == ''
+    address system 'sleep 0.1'
+  end
+  zq_line = linein(zq_info)
+  call stream zq_info, 'c', 'close'
+  return zq_line

@@ -3,19 +3,7 @@
 /* or taking memory without end. The bounds are lowered through          */
 /* ZARQUIL_FETCH_LIMITS so that the suite does not wait a minute each.   */
 call zq_load
-do i = 1 to 6
-  call value word('http_proxy HTTP_PROXY https_proxy HTTPS_PROXY ftp_proxy all_proxy', i), '', 'ENVIRONMENT'
-end
-call value 'no_proxy', '*', 'ENVIRONMENT'
-
-info = 'servers.info'
-address system 'env -u LD_PRELOAD /usr/bin/python3' value('ZQ_TOOLS', , 'ENVIRONMENT')'/netserve.py' ,
-  directory() info '120 >/dev/null 2>&1 &'
-do i = 1 to 300 while stream(info, 'c', 'query exists') == ''
-  address system 'sleep 0.1'
-end
-parse value linein(info) with hport sport . . silentport floodport pid .
-call stream info, 'c', 'close'
+parse value netserve() with hport sport . . silentport floodport pid .
 call ok 'servers started', datatype(floodport, 'W') & datatype(pid, 'W')
 call value 'SSL_CERT_FILE', directory()'/certs/ca.pem', 'ENVIRONMENT'
 call value 'CURL_CA_BUNDLE', '', 'ENVIRONMENT'

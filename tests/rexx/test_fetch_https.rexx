@@ -5,10 +5,6 @@
 /* not verify, and REXX code in a stylesheet from the network refused.    */
 call zq_load
 nl = '0a'x; crlf = '0d0a'x
-do i = 1 to 6
-  call value word('http_proxy HTTP_PROXY https_proxy HTTPS_PROXY ftp_proxy all_proxy', i), '', 'ENVIRONMENT'
-end
-call value 'no_proxy', '*', 'ENVIRONMENT'
 call value 'ZARQUIL_FETCH_LIMITS', '', 'ENVIRONMENT'
 
 /* The documents the servers hand out: this test's own, in its folder. */
@@ -34,14 +30,7 @@ call write 'inline.xsl', xsl z'><z:rexx>call value "ZQ_RAN", "inline", "ENVIRONM
 call write 'tmpl.xsl', xsl z'><xsl:template match="/"><z:template>return "template"</z:template>' ,
   '</xsl:template></xsl:stylesheet>'
 
-info = 'servers.info'
-address system 'env -u LD_PRELOAD /usr/bin/python3' value('ZQ_TOOLS', , 'ENVIRONMENT')'/netserve.py' ,
-  directory() info '120 >/dev/null 2>&1 &'
-do i = 1 to 300 while stream(info, 'c', 'query exists') == ''
-  address system 'sleep 0.1'
-end
-parse value linein(info) with hport sport wport selfport . . pid .
-call stream info, 'c', 'close'
+parse value netserve() with hport sport wport selfport . . pid .
 call ok 'servers started', datatype(sport, 'W') & datatype(pid, 'W')
 ca = directory()'/certs/ca.pem'
 call trust ca

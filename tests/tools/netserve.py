@@ -197,12 +197,7 @@ def flood(connection):
 
 
 def main():
-    folder, info = sys.argv[1], sys.argv[2]
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 120.0
-    timer = threading.Timer(seconds, lambda: os._exit(0))
-    timer.daemon = True
-    timer.start()
-
+    folder, info = fetchserve.arguments()
     certs = os.path.join(folder, "certs")
     make_certificates(certs)
     handler = handler_for(folder)
@@ -214,10 +209,7 @@ def main():
         serve_raw(silent),
         serve_raw(flood),
     ]
-    tmp = info + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(" ".join(str(p) for p in ports) + " %d\n" % os.getpid())
-    os.rename(tmp, info)
+    fetchserve.announce(info, ports + [os.getpid()])
     while True:
         time.sleep(3600)
 
