@@ -223,7 +223,9 @@ bool configure(CURL* easy, const Request& request, const Limits& limits, Progres
                char* errors) {
     bool ok = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp") == CURLE_OK;
+    // A POST is HTTP's: libcurl would make one to an ftp URL a download.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.post ? "http,https" : "http,https,ftp") ==
+                   CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.slowBytesPerSecond) == CURLE_OK;

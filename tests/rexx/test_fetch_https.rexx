@@ -21,6 +21,7 @@ call write 'types.xsd', xs'<xs:simpleType name="qty"><xs:restriction base="xs:in
 call write 'order.xsd', xs'<xs:include schemaLocation="types.xsd"/><xs:element name="order" type="qty"/></xs:schema>'
 call write 'order.xml', '<order>7</order>'
 call write 'bad-order.xml', '<order>12</order>'
+call write 'latin.xml', '<a>'d2c(233)'</a>'
 call write 'page.html', '<html><body><p>over <b>TLS</b></body></html>'
 z = 'xmlns:z="urn://zarquil/xslt" xmlns:my="urn:my" extension-element-prefixes="z"'
 call write 'fn.xsl', xsl z'><z:function name="my:twice">return arg(1) * 2</z:function>' ,
@@ -53,6 +54,8 @@ call eq 'the response''s type', ct, 'text/plain; charset=echo'
 call ok 'POST without a body, the default type', ,
   pos('type: application/x-www-form-urlencoded'nl'length: 0', XMLPOST(https'/echo')) > 0
 call eq 'nothing to report', XMLERROR(), ''
+call eq 'no POST over ftp', XMLPOST('ftp://127.0.0.1:'hport'/x', 'a', , , 'ct') ct, ' Error'
+call ok 'says so', pos('ftp', XMLERROR()) > 0
 
 /* ---- every loader, from https URLs -------------------------------------- */
 d = XMLPARSEXML(files'books.xml')
@@ -75,6 +78,9 @@ call XMLFREEDOC o
 call XMLFREESCHEMA schema
 call eq 'XMLVALIDATEDOC of two URLs', XMLVALIDATEDOC(files'order.xsd', files'order.xml', 'u', 'u'), 'OK'
 call ok 'the included type applies', XMLVALIDATEDOC(files'order.xsd', files'bad-order.xml', 'u', 'u') \== 'OK'
+d = XMLPARSEXML(files'latin.xml?charset=ISO-8859-1')
+call eq 'read in the charset of its XML content type', c2x(XMLNODECONTENT(d)), 'C3A9'
+call XMLFREEDOC d
 call XMLERROR
 call eq 'a missing document', XMLPARSEXML(files'none.xml'), '0'
 call ok 'says which', pos(files'none.xml', XMLERROR()) > 0

@@ -16,7 +16,8 @@ after SECONDS seconds (default 120), or at once on GET /stop.
 HTTP and the three HTTPS servers answer the routes of fetchserve.py
 (/bytes/N, /short, /empty, /untyped, /page.xml, /late/S, POST /echo) and
 these:
-  GET /files/NAME   the file NAME of FOLDER, typed by its extension
+  GET /files/NAME   the file NAME of FOLDER, typed by its extension (with
+                    the charset C when the path ends in ?charset=C)
   GET /gzip         a text, gzip-encoded when the request accepts gzip
   GET /bomb/N       N zero bytes gzip-encoded, whatever the request accepts
   GET /chunked/N    N bytes of the pattern, chunked, without a length
@@ -83,12 +84,14 @@ def handler_for(folder):
         def do_GET(self):
             path = self.path
             if path.startswith("/files/"):
+                path, _, charset = path.partition("?charset=")
                 name = os.path.join(folder, os.path.basename(path[len("/files/"):]))
                 if not os.path.isfile(name):
                     return self.reply(404, b"<html><body>not here</body></html>", "text/html")
                 with open(name, "rb") as f:
                     body = f.read()
-                self.reply(200, body, TYPES.get(os.path.splitext(name)[1], "application/octet-stream"))
+                ctype = TYPES.get(os.path.splitext(name)[1], "application/octet-stream")
+                self.reply(200, body, ctype + ("; charset=" + charset if charset else ""))
             elif path == "/gzip":
                 if "gzip" in self.headers.get("Accept-Encoding", ""):
                     self.coded(gzip.compress(TEXT), "text/plain")
