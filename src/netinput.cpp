@@ -84,6 +84,7 @@ void* netOpen(const char* uri) {
         request.url = uri;
         Outcome outcome = perform(request, sink);
         if (!outcome.ok) {
+            outcome.quiet = false;  // a loader says why a document is missing
             report(request, outcome);
             input->failed = true;
         } else if (outcome.status >= 400) {

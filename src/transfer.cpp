@@ -331,7 +331,7 @@ void run(const Request& request, BodySink& sink, Outcome& outcome) {
             continue;
         }
         outcome.ok = true;
-        outcome.status = status;
+        outcome.status = schemeOf(url.c_str()) == "ftp" ? 0 : status;  // libcurl gives the last FTP reply
         outcome.url = url;
         char* type = nullptr;
         if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {

@@ -87,6 +87,16 @@ call ok 'says which', pos(files'none.xml', XMLERROR()) > 0
 call eq 'no network with N', XMLPARSEXML(files'books.xml', , 'N'), '0'
 call ok 'says so', pos('network', XMLERROR()) > 0
 
+/* FTP loads through the same client (tests/tools/fetchserve.py serves it). */
+parse value serve('fetchserve.py', fixture(''), 60) with fhttp fport .
+ftp = 'ftp://127.0.0.1:'fport'/'
+d = XMLPARSEXML(ftp'order.xml')
+call ok 'a document over FTP', d \== '0' & XMLERROR() == ''
+call XMLFREEDOC d
+call eq 'a missing one', XMLPARSEXML(ftp'none.xml'), '0'
+call ok 'with its message', pos(ftp'none.xml', XMLERROR()) > 0
+call XMLGET 'http://127.0.0.1:'fhttp'/stop'
+
 /* ---- redirects ------------------------------------------------------------- */
 call eq 'http redirected to https', XMLGET(http'/to/'https'/hops/3', 'ct') ct, 'arrived text/plain'
 d = XMLPARSEXML(http'/to/'files'books.xml')
