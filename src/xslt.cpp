@@ -33,6 +33,7 @@
 // libxslt's own go to libxslt's error channel, left as libxslt sets it.
 #include <array>
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ StylesheetOwner compileDocument(DocOwner doc) {
 }
 
 unsigned resultStylesheet(Call& call, StylesheetOwner style) {
-    if (!style) return call.zero();
+    if (!style || style->errors != 0) return call.zero();  // compiled with errors: refused
     std::string handle = handles::record(style.get(), handles::Stylesheet);
     style.release();
     return call.text(handle);
@@ -318,7 +319,7 @@ unsigned xmlapplystylesheet(Call& call) {
     if (styleFromFile) {
         std::string name = call.copy(0);
         loadedStyle.reset(xsltParseStylesheetFile(xc(name)));
-        if (!loadedStyle) return call.zero();
+        if (!loadedStyle || loadedStyle->errors != 0) return call.zero();
         style = loadedStyle.get();
     }
     LoadedDoc loadedDoc;
@@ -331,6 +332,10 @@ unsigned xmlapplystylesheet(Call& call) {
         if (!loadedDoc) return call.zero();
         doc = loadedDoc.get();
     }
+    // Another thread's call may have run while a load waited on the network.
+    if ((!styleFromFile && findStylesheet(call, 0) != style) || (!docFromFile && findDocument(call, 1) != doc)) {
+        return RC_BADCALL;
+    }
     if (!docFromFile && stripsSource(style)) {  // a document of this call's own is nobody else's
         if (documentInUse(doc)) return RC_BADCALL;
         armNodeSets();
@@ -341,9 +346,20 @@ unsigned xmlapplystylesheet(Call& call) {
     TransformContext context(xsltNewTransformContext(style, doc));
     if (!context) return call.zero();
     running().push_back(Running{style, doc, context.get(), {}});
+    // Another thread may start one while this one waits on the network for
+    // a document(), and end after it.
     struct Pop {
-        ~Pop() { running().pop_back(); }
-    } pop;
+        xsltTransformContext* context;
+        ~Pop() {
+            auto& stack = running();
+            for (auto r = stack.rbegin(); r != stack.rend(); ++r) {
+                if (r->context == context) {
+                    stack.erase(std::next(r).base());
+                    return;
+                }
+            }
+        }
+    } pop{context.get()};
     DocOwner result(xsltApplyStylesheetUser(style, doc, params.get(), nullptr, nullptr, context.get()));
     if (!result) return call.zero();
     std::string handle = handles::recordNode(reinterpret_cast<xmlNodePtr>(result.get()));
