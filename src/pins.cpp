@@ -110,13 +110,33 @@ void eachStylesheetDocument(const xsltStylesheet* style, Visit visit) {
 
 }  // namespace
 
+// A call that waits on the network lets other threads' calls run, which
+// may start evaluations and transformations and end them after it: each
+// ends its own entry, wherever it stands.
 void evaluationStarts(const xmlDoc* doc) { registry().evaluations.push_back(doc); }
-void evaluationEnds() noexcept { registry().evaluations.pop_back(); }
+void evaluationEnds(const xmlDoc* doc) noexcept {
+    auto& list = registry().evaluations;
+    for (auto e = list.rbegin(); e != list.rend(); ++e) {
+        if (*e == doc) {
+            list.erase(std::next(e).base());
+            return;
+        }
+    }
+}
 
-Transformation::Transformation(const xsltStylesheet* style, const xmlDoc* source, xsltTransformContextPtr context) {
+Transformation::Transformation(const xsltStylesheet* style, const xmlDoc* source, xsltTransformContextPtr context)
+    : context_(context) {
     registry().runs.push_back(Run{style, source, context, {}, {}});
 }
-Transformation::~Transformation() { registry().runs.pop_back(); }
+Transformation::~Transformation() {
+    auto& runs = registry().runs;
+    for (auto r = runs.rbegin(); r != runs.rend(); ++r) {
+        if (r->context == context_) {
+            runs.erase(std::next(r).base());
+            return;
+        }
+    }
+}
 
 void shownOutput(const xsltTransformContext* context, const xmlDoc* doc) {
     Run* run = runOf(context);

@@ -20,16 +20,20 @@ namespace zq {
 namespace pins {
 
 // An XPath evaluation (or REXX code lent its context) stands in `doc`
-// from `evaluationStarts` to the matching `evaluationEnds`; evaluations
-// nest. `evaluationStarts` may throw std::bad_alloc.
+// from `evaluationStarts` to the matching `evaluationEnds` (given the same
+// document); evaluations nest, and on several threads end in any order.
+// `evaluationStarts` may throw std::bad_alloc.
 void evaluationStarts(const xmlDoc* doc);
-void evaluationEnds() noexcept;
+void evaluationEnds(const xmlDoc* doc) noexcept;
 class Evaluation {
 public:
-    explicit Evaluation(const xmlDoc* doc) { evaluationStarts(doc); }
-    ~Evaluation() { evaluationEnds(); }
+    explicit Evaluation(const xmlDoc* doc) : doc_(doc) { evaluationStarts(doc); }
+    ~Evaluation() { evaluationEnds(doc_); }
     Evaluation(const Evaluation&) = delete;
     Evaluation& operator=(const Evaluation&) = delete;
+
+private:
+    const xmlDoc* doc_;
 };
 
 // While one lives, `context` transforms `source` with `style`.
@@ -39,6 +43,9 @@ public:
     ~Transformation();
     Transformation(const Transformation&) = delete;
     Transformation& operator=(const Transformation&) = delete;
+
+private:
+    xsltTransformContextPtr context_;
 };
 
 // REXX code of the run on `context` was shown `doc` as its output

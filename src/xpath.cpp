@@ -470,10 +470,11 @@ LentContext::LentContext(xmlXPathContextPtr context, xmlNodePtr at)
         running().push_back(Running{context, nullptr, {}});
         try {
             pins::evaluationStarts(context->doc);
+            standsIn_ = context->doc;
             try {
                 visited().push_back(context->node);
             } catch (...) {
-                pins::evaluationEnds();
+                pins::evaluationEnds(standsIn_);
                 throw;
             }
         } catch (...) {
@@ -490,7 +491,7 @@ LentContext::LentContext(xmlXPathContextPtr context, xmlNodePtr at)
 
 LentContext::~LentContext() {
     visited().pop_back();
-    pins::evaluationEnds();
+    pins::evaluationEnds(standsIn_);
     running().pop_back();
     if (recorded_) {
         // Evaluations in it noted where it was pointed; it is not ours to keep.

@@ -33,6 +33,7 @@
 // libxslt's own go to libxslt's error channel, left as libxslt sets it.
 #include <array>
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ StylesheetOwner compileDocument(DocOwner doc) {
 }
 
 unsigned resultStylesheet(Call& call, StylesheetOwner style) {
-    if (!style) return call.zero();
+    if (!style || style->errors != 0) return call.zero();  // compiled with errors: refused
     std::string handle = handles::record(style.get(), handles::Stylesheet);
     style.release();
     return call.text(handle);
@@ -307,7 +308,7 @@ unsigned xmlapplystylesheet(Call& call) {
     if (styleFromFile) {
         std::string name = call.copy(0);
         loadedStyle.reset(xsltParseStylesheetFile(xc(name)));
-        if (!loadedStyle) return call.zero();
+        if (!loadedStyle || loadedStyle->errors != 0) return call.zero();
         pins::stylesheetMade(loadedStyle.get());
         style = loadedStyle.get();
         // Its code run at compilation may have freed the document.
@@ -326,6 +327,10 @@ unsigned xmlapplystylesheet(Call& call) {
         if (!loadedDoc) return call.zero();
         doc = loadedDoc.get();
     }
+    // Another thread's call may have run while a load waited on the network.
+    if ((!styleFromFile && findStylesheet(call, 0) != style) || (!docFromFile && findDocument(call, 1) != doc)) {
+        return RC_BADCALL;
+    }
     if (!docFromFile && stripsSource(style)) {  // a document of this call's own is nobody else's
         if (const char* why = pins::documentHeld(doc)) {
             rxErrorFn(nullptr, "XMLAPPLYSTYLESHEET: the stylesheet strips blank text from the source, but %s\n", why);
@@ -338,6 +343,9 @@ unsigned xmlapplystylesheet(Call& call) {
     // twice, which on a large document is a tenth of the transformation.
     TransformContext context(xsltNewTransformContext(style, doc));
     if (!context) return call.zero();
+    // Another thread may start one while this one waits on the network for
+    // a document(), and end after it: the hold ends with this call, whatever
+    // the order.
     pins::Transformation running(style, doc, context.get());
     DocOwner result(xsltApplyStylesheetUser(style, doc, params.get(), nullptr, nullptr, context.get()));
     if (!result) return call.zero();
