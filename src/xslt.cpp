@@ -24,15 +24,16 @@
 // XPath evaluation stands on (a REXX function program is calling) is not
 // stripped under it: that call is incorrect.
 //
-// REXX code runs inside transformations (xsltext.cpp). While one runs, what
-// it uses cannot be freed from that code: its stylesheet, its source, its
-// output and any tree REXX code made its output are in use, as the
-// document of a running XPath evaluation is.
+// REXX code runs inside transformations (xsltext.cpp). While one runs,
+// everything libxslt holds stays as it is (pins.h): REXX code may read it
+// but not free, cut or move it. A compiled stylesheet's documents are held
+// for as long as it lives.
 //
 // Messages: libxml2's (a stylesheet file that does not parse) reach XMLERROR;
 // libxslt's own go to libxslt's error channel, left as libxslt sets it.
 #include <array>
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include "pins.h"
 #include "xslt.h"
 #include "zarquil.h"
 
@@ -52,8 +54,14 @@ namespace {
 
 HereBuffer here;
 
+// A compiled stylesheet's documents are held (pins.h) until it is freed.
+void freeStylesheet(xsltStylesheet* s) noexcept {
+    pins::stylesheetFreed(s);
+    xsltFreeStylesheet(s);
+}
+
 struct StylesheetDeleter {
-    void operator()(xsltStylesheet* s) const noexcept { xsltFreeStylesheet(s); }
+    void operator()(xsltStylesheet* s) const noexcept { freeStylesheet(s); }
 };
 using StylesheetOwner = std::unique_ptr<xsltStylesheet, StylesheetDeleter>;
 
@@ -92,11 +100,12 @@ StylesheetOwner compileDocument(DocOwner doc) {
     if (!doc) return nullptr;
     StylesheetOwner style(xsltParseStylesheetDoc(doc.get()));
     if (style) doc.release();
+    if (style) pins::stylesheetMade(style.get());
     return style;
 }
 
 unsigned resultStylesheet(Call& call, StylesheetOwner style) {
-    if (!style) return call.zero();
+    if (!style || style->errors != 0) return call.zero();  // compiled with errors: refused
     std::string handle = handles::record(style.get(), handles::Stylesheet);
     style.release();
     return call.text(handle);
@@ -226,26 +235,6 @@ private:
 
 constexpr size_t kFirstParameter = 4;
 
-// The transformations running now, innermost last (REXX code inside one
-// may start another).
-struct Running {
-    xsltStylesheetPtr style;
-    xmlDocPtr source;
-    xsltTransformContextPtr context;
-    std::vector<const xmlDoc*> outputs;  // trees REXX code made the output
-};
-std::vector<Running>& running() {
-    static std::vector<Running> stack;
-    return stack;
-}
-
-bool styleInUse(const xsltStylesheet* style) {
-    for (const Running& r : running()) {
-        if (r.style == style) return true;
-    }
-    return false;
-}
-
 // Does a transformation with `style` strip blank text from its source?
 // Settings of imported stylesheets count.
 bool stripsSource(xsltStylesheetPtr style) {
@@ -263,6 +252,7 @@ unsigned xmlparsexslt(Call& call) {
     if (call.present(0)) {
         std::string name = call.copy(0);
         style.reset(xsltParseStylesheetFile(xc(name)));
+        if (style) pins::stylesheetMade(style.get());
     } else if (call.present(1)) {
         style = compileDocument(parseStylesheetText(call.view(1)));
     } else if (!here.empty()) {
@@ -277,14 +267,14 @@ unsigned xmlfreestylesheet(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
     bool ok = everyArgument(call, 0, [&](size_t i) {
         xsltStylesheetPtr style = findStylesheet(call, i);
-        return style && !styleInUse(style);
+        return style && !pins::stylesheetRunning(style);
     });
     if (!ok) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
         xsltStylesheetPtr style = findStylesheet(call, i);
         if (!style) continue;  // named twice: freed already
         handles::forget(style);
-        xsltFreeStylesheet(style);
+        freeStylesheet(style);
     }
     return call.empty();
 }
@@ -318,8 +308,14 @@ unsigned xmlapplystylesheet(Call& call) {
     if (styleFromFile) {
         std::string name = call.copy(0);
         loadedStyle.reset(xsltParseStylesheetFile(xc(name)));
-        if (!loadedStyle) return call.zero();
+        if (!loadedStyle || loadedStyle->errors != 0) return call.zero();
+        pins::stylesheetMade(loadedStyle.get());
         style = loadedStyle.get();
+        // Its code run at compilation may have freed the document.
+        if (!docFromFile && !(doc = findDocument(call, 1))) {
+            rxErrorFn(nullptr, "XMLAPPLYSTYLESHEET: the document was freed while the stylesheet compiled\n");
+            return RC_BADCALL;
+        }
     }
     LoadedDoc loadedDoc;
     if (docFromFile) {
@@ -331,8 +327,15 @@ unsigned xmlapplystylesheet(Call& call) {
         if (!loadedDoc) return call.zero();
         doc = loadedDoc.get();
     }
+    // Another thread's call may have run while a load waited on the network.
+    if ((!styleFromFile && findStylesheet(call, 0) != style) || (!docFromFile && findDocument(call, 1) != doc)) {
+        return RC_BADCALL;
+    }
     if (!docFromFile && stripsSource(style)) {  // a document of this call's own is nobody else's
-        if (documentInUse(doc)) return RC_BADCALL;
+        if (const char* why = pins::documentHeld(doc)) {
+            rxErrorFn(nullptr, "XMLAPPLYSTYLESHEET: the stylesheet strips blank text from the source, but %s\n", why);
+            return RC_BADCALL;
+        }
         armNodeSets();
     }
     // A context of our own, as libxslt's own tools make one: libxslt then
@@ -340,10 +343,10 @@ unsigned xmlapplystylesheet(Call& call) {
     // twice, which on a large document is a tenth of the transformation.
     TransformContext context(xsltNewTransformContext(style, doc));
     if (!context) return call.zero();
-    running().push_back(Running{style, doc, context.get(), {}});
-    struct Pop {
-        ~Pop() { running().pop_back(); }
-    } pop;
+    // Another thread may start one while this one waits on the network for
+    // a document(), and end after it: the hold ends with this call, whatever
+    // the order.
+    pins::Transformation running(style, doc, context.get());
     DocOwner result(xsltApplyStylesheetUser(style, doc, params.get(), nullptr, nullptr, context.get()));
     if (!result) return call.zero();
     std::string handle = handles::recordNode(reinterpret_cast<xmlNodePtr>(result.get()));
@@ -365,26 +368,6 @@ unsigned saveTransformResult(Call& call) {
     XmlText text(raw);
     if (!text) return call.zero();
     return call.text(std::string_view(reinterpret_cast<const char*>(text.get()), size > 0 ? size : 0));
-}
-
-bool transformationUses(const xmlDoc* doc) {
-    if (!doc) return false;
-    for (const Running& r : running()) {
-        if (r.source == doc || r.context->output == doc) return true;
-        for (const xmlDoc* output : r.outputs) {
-            if (output == doc) return true;
-        }
-    }
-    return false;
-}
-
-void xslt::noteOutput(const xsltTransformContext* context, const xmlDoc* doc) {
-    for (auto r = running().rbegin(); r != running().rend(); ++r) {
-        if (r->context == context) {
-            r->outputs.push_back(doc);
-            return;
-        }
-    }
 }
 
 void xsltinit(int init) {

@@ -148,6 +148,7 @@ void initialise(int initparser) {
     xpathinit(initparser);
     xsltinit(initparser);
     xsdinit(initparser);
+    fetchinit(initparser);
     readerinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;

@@ -332,6 +332,21 @@ private:
     bool paused_ = false;
 };
 
+// While one lives, the calling thread's QuietNodes (if any) lets node
+// callbacks run again: the thread is about to let other threads' calls in
+// (it waits on the network without the lock), and they must hear of every
+// node freed. Made before the lock is let go, ended after it is back.
+class QuietNodesLifted {
+public:
+    QuietNodesLifted();
+    ~QuietNodesLifted();
+    QuietNodesLifted(const QuietNodesLifted&) = delete;
+    QuietNodesLifted& operator=(const QuietNodesLifted&) = delete;
+
+private:
+    bool lifted_ = false;
+};
+
 // Frees a document the library handed out, with its records; when none of
 // its nodes is recorded, without node callbacks.
 void freeDocument(xmlDocPtr doc);
@@ -365,6 +380,30 @@ public:
         owner_.store(pthread_t(), std::memory_order_relaxed);
         mutex_.unlock();
     }
+    // Entries (function calls, subcommands) running on the owning thread:
+    // more than one when REXX code the library runs calls it again.
+    unsigned entries = 0;
+    // For a wait on the network: lets go of the lock however deeply the
+    // calling thread holds it, and takes it back as it was.
+    struct Held {
+        unsigned depth;
+        unsigned entries;
+    };
+    Held releaseAll() {
+        Held held{depth_, entries};
+        depth_ = 0;
+        entries = 0;
+        owner_.store(pthread_t(), std::memory_order_relaxed);
+        mutex_.unlock();
+        return held;
+    }
+    void retake(Held held) {
+        mutex_.lock();
+        owner_.store(pthread_self(), std::memory_order_relaxed);
+        depth_ = held.depth;
+        entries = held.entries;
+    }
+    bool heldHere() const { return owner_.load(std::memory_order_relaxed) == pthread_self(); }
 
 private:
     std::mutex mutex_;
@@ -483,10 +522,8 @@ void xsltinit(int init);
 void xsltfini(int init);
 
 // ---------------------------------------------------------------------------
-// What the xpath module offers the others.
-// An XPath evaluation running now (a REXX function program or an XPATH
-// command nested in it is calling) uses `doc`: it must not be freed or cut.
-bool documentInUse(const xmlDoc* doc);
+// What the xpath module offers the others. (Whether a running evaluation
+// or transformation holds a document is pins.h's to say.)
 // Frees an XPath object the REXX program owns, with the records of the
 // namespace items its node set holds.
 void freeXPathObject(void* object);
@@ -526,15 +563,13 @@ private:
     int proximityPosition_;
     const xmlChar* function_;
     const xmlChar* functionURI_;
+    const xmlDoc* standsIn_ = nullptr;  // the document it stood in when lent
 };
-
-// What the xslt module offers the others: a transformation running now
-// reads or writes `doc` (its source, its output, a tree REXX code made its
-// output): it must not be freed or cut.
-bool transformationUses(const xmlDoc* doc);
 
 void xsdinit(int init);
 void xsdfini(int init);
+// The network client and the input handler it gives libxml2.
+void fetchinit(int init);
 // The streaming reader: every reader still open closes at fini.
 void readerinit(int init);
 void readerfini(int init);

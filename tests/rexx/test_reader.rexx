@@ -1,7 +1,7 @@
 /* The streaming reader: the node sequence and its stem tails, records at */
 /* any depth and by namespace, the end and faults told apart, option      */
-/* letters, handles refused once closed or dropped, records that outlive  */
-/* their reader and are edited while it goes on.                          */
+/* letters, URL sources, handles refused once closed or dropped, records */
+/* that outlive their reader and are edited while it goes on.             */
 call zq_load
 nl = '0a'x
 
@@ -122,6 +122,31 @@ call eq 'records end', XMLREADRECORD(r, 'entry') XMLREADRECORD(r, 'entry') XMLRE
 call XMLCLOSEREADER r
 call eq 'a record outlives its reader', body(rec), '<entry xmlns="urn:a" n="4">four</entry>'
 call XMLFREEDOC rec
+
+/* ---- a URL source: libxml2's loader, http and https alike ------------ */
+call charout 'feed.xml', readfile(records)
+call charout 'feed.xml'
+parse value netserve() with hport sport . . . . pid .
+call value 'SSL_CERT_FILE', directory()'/certs/ca.pem', 'ENVIRONMENT'
+call value 'CURL_CA_BUNDLE', '', 'ENVIRONMENT'
+do u = 1 to 2
+  base = word('http://127.0.0.1:'hport 'https://127.0.0.1:'sport, u)
+  r = XMLOPENREADER(base'/files/feed.xml', 'S')
+  got = ''
+  do forever
+    rec = XMLREADRECORD(r, 'entry')
+    if rec == '0' | rec == '-1' then leave
+    got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
+    call XMLFREEDOC rec
+  end
+  call eq 'records over' left(base, 5), space(got rec), '1 2 3 4 0'
+  call XMLCLOSEREADER r
+end
+r = XMLOPENREADER('http://127.0.0.1:'hport'/files/none.xml')
+call ok 'a URL that is not there fails', r == '0' | XMLREADNODE(r, 'n.') == '-1'
+call ok 'and says so', XMLERROR() \== ''
+if r \== '0' then call XMLCLOSEREADER r
+call XMLGET 'http://127.0.0.1:'hport'/stop'
 
 /* ---- faults --------------------------------------------------------- */
 /* Cut off inside the sixth item: five whole records, then "-1" for good. */
