@@ -148,6 +148,19 @@ def main():
             {"xmllint": rows["xmllint"][0], "lxml": rows["lxml"][0]},
             peaks(rows[name][1], {"xmllint": rows["xmllint"][1], "lxml": rows["lxml"][1]}))
 
+    # The streaming reader: records of the ~100 MB catalog, nodes of the
+    # ~20 MB one, and memory on a ~1 GB one made for the run.
+    out = run([sys.executable, "bench/read.py", "--libdir", libdir, "--runs", r], os.path.join(logs, "read.log"))
+    rows = rows_of(out, ("zarquil", "lxml"))
+    add("stream every item as a record, ~100 MB (XMLREADRECORD, XPath, XMLFREEDOC)", "s", rows["zarquil"][0],
+        {"lxml iterparse": rows["lxml"][0]}, peaks(rows["zarquil"][1], {"lxml iterparse": rows["lxml"][1]}))
+    m = re.search(r"XMLREADNODE ([0-9.]+) us, XMLEXPANDNODE ([0-9.]+) us", out)
+    add("read every node, ~20 MB (XMLREADNODE)", "us/node", float(m.group(1)),
+        {"XMLEXPANDNODE per node": float(m.group(2))}, "")
+    m = re.search(r"\(([0-9.]+) MB\): wall ([0-9.]+) s, cpu [0-9.]+ s, peak ([0-9.]+) MB", out)
+    add("stream every item as a record, ~%.0f MB" % float(m.group(1)), "s", float(m.group(2)), {},
+        "%.0f" % float(m.group(3)))
+
     # Fetching from a loopback server.
     out = run([sys.executable, "bench/fetch.py", "--libdir", libdir, "--runs", r, "--gets", "5"],
               os.path.join(logs, "fetch.log"), env)

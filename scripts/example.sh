@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # example.sh - installs what is missing, builds, and runs the example programs:
 # the catalog walk and edit, the XPath queries, the XSLT price list, a
-# stylesheet holding REXX code, schema validation, and fetching.
+# stylesheet holding REXX code, schema validation, the streaming reader, and
+# fetching.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
@@ -16,5 +17,7 @@ regina "$top/examples/pricelist.rexx" "$top/examples/catalog.xml" "$top/examples
 # REXX code inside a stylesheet: a function, a template and compile-time code.
 regina "$top/examples/extensions.rexx" "$top/examples/catalog.xml" "$top/examples/extensions.xsl"
 regina "$top/examples/schema.rexx" "$top/examples/catalog.xml" "$top/examples/catalog.xsd"
+# The streaming reader: the catalog record by record, then node by node.
+regina "$top/examples/reader.rexx" "$top/examples/catalog.xml"
 # The fetch example starts its own web server on the loopback address.
 regina "$top/examples/fetch.rexx"

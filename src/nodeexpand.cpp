@@ -188,12 +188,14 @@ struct Batch {
     // named as the sets name it, and so does each attribute value the list
     // under A names (read from the variable pool: the names depend on the
     // node expanded before).
-    void drop() {
+    // `tails` are every fixed tail the family being set can have.
+    void drop(const std::string_view* tails, size_t tailCount) {
         size_t at = used;
         put(stem);
         items.push_back(Item{rexx::VarRequest::Drop, at, stem.size(), Value{}});
         if (stem.find('.') + 1 == stem.size()) return;
-        for (std::string_view tail : kFixedTails) {
+        for (size_t t = 0; t < tailCount; ++t) {
+            std::string_view tail = tails[t];
             at = used;
             put(stem);
             put(tail);
@@ -227,9 +229,9 @@ struct Batch {
         if (!value.empty()) set(tail, value);
     }
 
-    void number(std::string_view tail, int n) {
-        char digits[16];
-        int len = std::snprintf(digits, sizeof digits, "%d", n);
+    void number(std::string_view tail, long n) {
+        char digits[24];
+        int len = std::snprintf(digits, sizeof digits, "%ld", n);
         size_t from = used;
         put(std::string_view(digits, len > 0 ? static_cast<size_t>(len) : 0));
         set(tail, made(from));
@@ -345,9 +347,9 @@ Value attributeValue(Batch& batch, const xmlAttr* attr) {
 // attribute, named by the upper-cased stem (which ends in its period), "A."
 // and the upper-cased name, then the list of the names under stem "A". A
 // name that is not a REXX symbol is refused by the interpreter and so stays
-// unset, while it is still listed.
-void setprops(Batch& batch, const xmlAttr* prop) {
-    if (!prop) return;
+// unset, while it is still listed. Returns the number of attributes.
+size_t setprops(Batch& batch, const xmlAttr* prop) {
+    if (!prop) return 0;
     size_t listed = 0;
     for (const xmlAttr* attr = prop; attr; attr = attr->next) {
         if (attr->type != XML_ATTRIBUTE_NODE) continue;
@@ -359,19 +361,20 @@ void setprops(Batch& batch, const xmlAttr* prop) {
         batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, batch.used - at, value});
         ++listed;
     }
-    if (listed == 0) return;
+    if (listed == 0) return 0;
     size_t from = batch.used;
     for (const xmlAttr* attr = prop; attr; attr = attr->next) {
         if (attr->type != XML_ATTRIBUTE_NODE) continue;
         if (batch.used != from) batch.put(" ");
         batch.putUpper(sv(attr->name));
     }
-    if (batch.used == from) return;
+    if (batch.used == from) return listed;
     Value list = batch.made(from);
     size_t at = batch.used;
     batch.put(batch.stemUpper);
     batch.put("A");
     batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, batch.used - at, list});
+    return listed;
 }
 
 // ---------------------------------------------------------------------------
@@ -513,10 +516,29 @@ void composeNode(Batch& batch, const xmlNode* node) {
     setprops(batch, properties);
 }
 
+void sendBatch(Batch& batch) {
+    const auto& requests = batch.finish();
+    rexx::setVariables(requests.data(), requests.size());
+    batch.trim();
+}
+
 void setnode(std::string_view stem, const void* object, handles::Kind kind) {
     const auto& requests = expansion::compose(stem, object, kind);
     rexx::setVariables(requests.data(), requests.size());
     moduleBatch().trim();
+}
+
+// A new batch under `stem`, its period added, with what an earlier
+// description under it left dropped.
+Batch& startBatch(std::string_view stem, const std::string_view* tails, size_t tailCount) {
+    Batch& batch = moduleBatch();
+    batch.reset();
+    batch.stem.assign(stem);
+    if (batch.stem.empty() || batch.stem.back() != '.') batch.stem += '.';
+    batch.stemUpper.resize(batch.stem.size());
+    for (size_t i = 0; i < batch.stem.size(); ++i) batch.stemUpper[i] = upper(batch.stem[i]);
+    batch.drop(tails, tailCount);
+    return batch;
 }
 
 }  // namespace
@@ -524,13 +546,7 @@ void setnode(std::string_view stem, const void* object, handles::Kind kind) {
 namespace expansion {
 
 const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* object, handles::Kind kind) {
-    Batch& batch = moduleBatch();
-    batch.reset();
-    batch.stem.assign(stem);
-    if (batch.stem.empty() || batch.stem.back() != '.') batch.stem += '.';
-    batch.stemUpper.resize(batch.stem.size());
-    for (size_t i = 0; i < batch.stem.size(); ++i) batch.stemUpper[i] = upper(batch.stem[i]);
-    batch.drop();
+    Batch& batch = startBatch(stem, kFixedTails, sizeof kFixedTails / sizeof kFixedTails[0]);
     if (kind == handles::Namespace || static_cast<const xmlNode*>(object)->type == XML_NAMESPACE_DECL) {
         composeNamespace(batch, static_cast<const xmlNs*>(object));
     } else {
@@ -538,6 +554,35 @@ const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* 
     }
     return batch.finish();
 }
+
+std::string_view nodeTypeWord(int type) { return nodeTypeWords[type]; }
+
+StemFill::StemFill(std::string_view stem, const std::string_view* tails, size_t tailCount) {
+    startBatch(stem, tails, tailCount);
+}
+
+void StemFill::set(std::string_view tail, std::string_view value) { moduleBatch().set(tail, held(value)); }
+
+void StemFill::setIfAny(std::string_view tail, const xmlChar* value) { moduleBatch().setIfAny(tail, held(value)); }
+
+void StemFill::setNumber(std::string_view tail, long n) { moduleBatch().number(tail, n); }
+
+void StemFill::setQualified(std::string_view tail, const xmlChar* prefix, const xmlChar* name) {
+    Batch& batch = moduleBatch();
+    if (!prefix || !*prefix) {
+        batch.setIfAny(tail, held(name));
+        return;
+    }
+    size_t from = batch.used;
+    batch.put(sv(prefix));
+    batch.put(":");
+    batch.put(sv(name));
+    batch.set(tail, batch.made(from));
+}
+
+size_t StemFill::setAttributes(const xmlAttr* list) { return setprops(moduleBatch(), list); }
+
+void StemFill::send() { sendBatch(moduleBatch()); }
 
 }  // namespace expansion
 

@@ -1,4 +1,5 @@
-// nodeexpand.h - the composing half of node expansion, for the unit tests.
+// nodeexpand.h - the composing half of node expansion, for the unit tests,
+// and its rules for other modules that describe a node under a stem.
 //
 // XMLEXPANDNODE composes every variable request of one expansion (the drop
 // of the stem, the node's tails, the attribute tails and the attribute list)
@@ -20,6 +21,33 @@ namespace zq {
 namespace expansion {
 
 const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* object, handles::Kind kind);
+
+// The word an expansion gives in TYPE for a libxml2 node type.
+std::string_view nodeTypeWord(int type);
+
+// Another family of tails under a stem (the streaming reader's description
+// of a node), composed by the rules of an expansion: the stem and what an
+// earlier description left under it dropped first, names formed the same
+// way, attribute tails and the A list as an expansion sets them, all sent
+// in one variable-pool call. Values are pointed at, so what they point into
+// must live until `send`. One fill at a time: the fill shares the
+// expansion's arena, and runs no REXX code before it is sent.
+class StemFill {
+public:
+    // `tails` are every fixed tail the family can set, for a stem with a
+    // tail, which is dropped tail by tail.
+    StemFill(std::string_view stem, const std::string_view* tails, size_t tailCount);
+    StemFill(const StemFill&) = delete;
+    StemFill& operator=(const StemFill&) = delete;
+    void set(std::string_view tail, std::string_view value);
+    void setIfAny(std::string_view tail, const xmlChar* value);  // set only when not empty
+    void setNumber(std::string_view tail, long n);
+    // prefix:name, or the name alone without a prefix.
+    void setQualified(std::string_view tail, const xmlChar* prefix, const xmlChar* name);
+    // The A.<NAME> tails and the A list of these attributes; their number.
+    size_t setAttributes(const xmlAttr* list);
+    void send();
+};
 
 }  // namespace expansion
 }  // namespace zq

@@ -231,10 +231,11 @@ unsigned xmlsavedoc(Call& call) {
 // Handles of other recorded objects (elements, say) are passed over; an
 // unrecorded, freed or zero-filled one makes the call incorrect before
 // anything is freed. So does a stylesheet, which only XMLFREESTYLESHEET
-// frees: passing over it would leave it unfreed without a word.
+// frees, and a reader, which only XMLCLOSEREADER closes: passing over
+// either would leave it unfreed without a word.
 unsigned xmlfreedoc(Call& call) {
     // A compiled expression travels prefixed; its bare bytes are no handle.
-    constexpr unsigned kAnyRecorded = ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet);
+    constexpr unsigned kAnyRecorded = ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet | handles::Reader);
     if (call.count() == 0) return RC_BADCALL;
     // A running XPath evaluation or transformation, or a live stylesheet,
     // may hold the document (pins.h).

@@ -94,17 +94,7 @@ const char* held(const xmlNode* node) { return pins::nodeHeld(node); }
 // of `parent`?
 bool acceptsChild(const xmlNode* parent, const xmlNode* child) {
     if (child->type == XML_ATTRIBUTE_NODE) return parent->type == XML_ELEMENT_NODE;
-    switch (child->type) {
-        case XML_ELEMENT_NODE:
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-        case XML_ENTITY_REF_NODE:
-        case XML_PI_NODE:
-        case XML_COMMENT_NODE:
-            break;
-        default:
-            return false;  // documents, DTDs, declarations, fragments
-    }
+    if (!isContentNode(child)) return false;  // documents, DTDs, declarations, fragments
     switch (parent->type) {
         case XML_ELEMENT_NODE:
         case XML_DOCUMENT_FRAG_NODE:

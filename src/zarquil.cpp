@@ -68,6 +68,10 @@ const FunctionRow funclist[] = {
     {"XMLGET", xmlget},
     {"XMLDROPFUNCS", xmldropfuncs},
     {"XMLLOADFUNCS", xmlloadfuncs},
+    {"XMLOPENREADER", xmlopenreader},
+    {"XMLREADNODE", xmlreadnode},
+    {"XMLREADRECORD", xmlreadrecord},
+    {"XMLCLOSEREADER", xmlclosereader},
 };
 
 // Set once the library was registered without initialising libxml2; never
@@ -145,6 +149,7 @@ void initialise(int initparser) {
     xsltinit(initparser);
     xsdinit(initparser);
     fetchinit(initparser);
+    readerinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
         prepareThread();
@@ -160,6 +165,7 @@ void finalise() {
     xpathfini(init);
     xsltfini(init);
     xsdfini(init);
+    readerfini(init);
 }
 
 }  // namespace zq

@@ -269,6 +269,7 @@ enum Kind : unsigned {
     CompiledExpression = 1u << 5,  // handed out as "&" + pointer bytes
     Stylesheet = 1u << 6,
     Schema = 1u << 7,
+    Reader = 1u << 8,              // a streaming reader over one source
     AnyTreeNode = Document | Node,
 };
 
@@ -464,6 +465,22 @@ inline bool isDocument(const xmlNode* node) {
            node->type == XML_DOCB_DOCUMENT_NODE;
 }
 
+// The nodes an element's content is made of: elements, text, CDATA
+// sections, entity references, processing instructions and comments.
+inline bool isContentNode(const xmlNode* node) {
+    switch (node->type) {
+        case XML_ELEMENT_NODE:
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_ENTITY_REF_NODE:
+        case XML_PI_NODE:
+        case XML_COMMENT_NODE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // DTD declarations: tree nodes that their DTD's hash tables hold too, so
 // they are never edited or freed on their own.
 inline bool isDeclaration(const xmlNode* node) {
@@ -553,6 +570,9 @@ void xsdinit(int init);
 void xsdfini(int init);
 // The network client and the input handler it gives libxml2.
 void fetchinit(int init);
+// The streaming reader: every reader still open closes at fini.
+void readerinit(int init);
+void readerfini(int init);
 
 // ---------------------------------------------------------------------------
 // REXX entries, by module.
@@ -611,6 +631,11 @@ std::string_view schemaResultWord(int rc);
 // fetch
 unsigned xmlpost(Call&);
 unsigned xmlget(Call&);
+// reader
+unsigned xmlopenreader(Call&);
+unsigned xmlreadnode(Call&);
+unsigned xmlreadrecord(Call&);
+unsigned xmlclosereader(Call&);
 
 }  // namespace zq
 

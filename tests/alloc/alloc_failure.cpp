@@ -298,6 +298,22 @@ std::string setItems(Fixture&, const std::string& set) {
     return text;
 }
 
+// The fixture's document as a file.
+std::string documentFile() {
+    std::string file = path("doc.xml");
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs(kDocument, f);
+    std::fclose(f);
+    return file;
+}
+
+// A reader on the document file, closed with the fixture.
+std::string openReader(Fixture& f) {
+    std::string reader = run(zq::xmlopenreader, {documentFile()}).text;
+    f.extra.emplace_back(reader, zq::xmlclosereader);
+    return reader;
+}
+
 std::vector<Case> makeCases() {
     std::vector<Case> table = {
         {"XMLVERSION", zq::xmlversion, [](Fixture&) { return Args{}; }, {}},
@@ -309,14 +325,7 @@ std::vector<Case> makeCases() {
          {}},
         {"XMLPARSEXML text", zq::xmlparsexml, [](Fixture&) { return Args{omitted, std::string(kDocument)}; },
          {"0"}, zq::xmlfreedoc, savedResult},
-        {"XMLPARSEXML file", zq::xmlparsexml,
-         [](Fixture&) {
-             std::string file = path("doc.xml");
-             FILE* f = std::fopen(file.c_str(), "w");
-             std::fputs(kDocument, f);
-             std::fclose(f);
-             return Args{file};
-         },
+        {"XMLPARSEXML file", zq::xmlparsexml, [](Fixture&) { return Args{documentFile()}; },
          {"0"}, zq::xmlfreedoc, savedResult},
         {"XMLPARSEHTML", zq::xmlparsehtml, [](Fixture&) { return Args{omitted, std::string(kHtml)}; }, {"0"},
          zq::xmlfreedoc, savedResult},
@@ -404,6 +413,19 @@ std::vector<Case> makeCases() {
         {"XMLVALIDATEDOC", zq::xmlvalidatedoc, [](Fixture& f) { return Args{f.schema, f.doc}; }, {"0", "unknown"}},
         {"XMLFREESCHEMA", zq::xmlfreeschema, [](Fixture& f) { return Args{f.schema}; }, {}},
         {"XMLDUMPSCHEMA", zq::xmldumpschema, [](Fixture& f) { return Args{path("schema.txt"), f.schema}; }, {"-1"}},
+        {"XMLOPENREADER", zq::xmlopenreader, [](Fixture&) { return Args{documentFile(), std::string("S")}; },
+         {"0"}, zq::xmlclosereader,
+         [](Fixture&, const std::string& r) {
+             std::string record = run(zq::xmlreadrecord, {r, std::string("name")}).text;
+             std::string text = Fixture::save(record);
+             if (record.size() == 8) run(zq::xmlfreedoc, {record});
+             return text;
+         }},
+        {"XMLREADNODE", zq::xmlreadnode, [](Fixture& f) { return Args{openReader(f), std::string("n.")}; },
+         {"0", "-1"}},
+        {"XMLREADRECORD", zq::xmlreadrecord, [](Fixture& f) { return Args{openReader(f), std::string("item")}; },
+         {"0", "-1"}, zq::xmlfreedoc, savedResult},
+        {"XMLCLOSEREADER", zq::xmlclosereader, [](Fixture& f) { return Args{openReader(f)}; }, {}},
     };
     // libxml2 2.9.14 keeps going without what it could not allocate (a
     // namespace or content while parsing, a name or content of a new node,
@@ -421,8 +443,12 @@ std::vector<Case> makeCases() {
             c.libxml2Breaks = "the XPath compiler frees a step twice after some failed allocations";
         if (is(c, "XMLPARSESCHEMA")) c.libxml2Breaks = "xmlSchemaFree crashes on some schemas made after failed allocations";
         if (is(c, "XMLVALIDATEDOC")) c.libxml2Breaks = "xmlSchemaValidateDoc crashes after some failed allocations";
-        if (is(c, "XMLCOPYNODE")) c.libxml2Breaks = "xmlDocCopyNode loses the attributes it copied before a failure";
+        if (is(c, "XMLCOPYNODE") || is(c, "XMLREADRECORD"))
+            c.libxml2Breaks = "xmlDocCopyNode loses the attributes it copied before a failure";
         if (is(c, "XMLPARSEXSLT")) c.libxml2Breaks = "libxslt loses compiled patterns of a stylesheet it gives up";
+        if (is(c, "XMLOPENREADER"))
+            c.libxml2Breaks = "the file input's decompressor drops a first block it could not allocate; the reader "
+                              "then reads the file as not well-formed";
         if (is(c, "XMLPARSEHTML")) c.libxml2Breaks = "the HTML parser loops without end after some failed allocations";
     }
     return table;

@@ -4,9 +4,9 @@ built library, for faults a user's program could hit.
 
 Each generated program is one straight run of steps over the whole function
 table (parse, expand, edit, evaluate, transform, validate, fetch, free, the
-here-document environments, unload and reload), with arguments drawn from
-live, freed, forged and wrong-kind handles, random positions, stem names and
-hostile texts. Every step runs with SYNTAX trapped: REXX error 40 is the
+here-document environments, the streaming reader, unload and reload), with
+arguments drawn from live, freed, forged and wrong-kind handles, random
+positions, stem names and hostile texts. Every step runs with SYNTAX trapped: REXX error 40 is the
 library's answer to a bad call and the program goes on with the next step;
 any other REXX error, a signal, a sanitizer report, a hang or a program that
 does not reach its end is a fault.
@@ -441,7 +441,24 @@ class Program:
             after = rng.choice(['', 'h.%d = XMLPARSEXML()' % self.new_slot('d'), 'h.%d = XMLPARSEXSLT()' % self.new_slot('x'),
                                 'h.%d = XMLPARSESCHEMA()' % self.new_slot('z'), 'h.%d = XMLPARSEHTML()' % self.new_slot('d')])
             return "address %s %s; %s" % (env, line, after)
-        sub = rng.randrange(6)
+        sub = rng.randrange(8)
+        if sub == 6:
+            source = rng.choice(["'reader-records.xml'", "'reader-nodes.xml'", self.file()])
+            return 'h.%d = %s' % (self.new_slot('r'), self.fn('XMLOPENREADER', source,
+                                  self.maybe(rng.choice(["'S'", "'E'", "'SENA'", "'X'", "'V'"]), 0.4)))
+        if sub == 7:
+            # the streaming reader: nodes, records (documents), a run of them, a close
+            op, reader = rng.randrange(4), h('r')
+            name = rng.choice(["'entry'", "'book'", "'item'", self.text(NAMES, 0.1)])
+            if op == 0:
+                return 'r = %s' % self.fn('XMLREADNODE', reader, rng.choice(STEMS))
+            if op == 1:
+                return 'h.%d = %s' % (self.new_slot('d'), self.fn('XMLREADRECORD', reader, name,
+                                      self.maybe(rng.choice(["'urn:a'", "'urn:b'", "''"]), 0.3)))
+            if op == 2:
+                return 'do %d while length(r) = 8; r = XMLREADRECORD(%s, %s); call XMLFREEDOC r; end' % (
+                    rng.randint(1, 30), reader, name)
+            return 'call XMLCLOSEREADER ' + reader
         if sub == 0:
             return 'r = %s' % self.fn('XMLGET', "'%s'" % (DEAD_URL + 'g'), self.maybe("'ty'", 0.5))
         if sub == 1:

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The streaming reader: wall time, CPU and peak resident memory of reading
+every item of the ~100 MB generated catalog as a record with XMLREADRECORD,
+one XPath query on each (string(@id)) and the record freed, side by side
+with lxml's iterparse(tag='item') doing the same and clearing each element
+(read_lxml.py); then the cost per call of XMLREADNODE over every node of the
+~20 MB catalog next to XMLEXPANDNODE's per node in the tree walk
+(walk.rexx); then the reader's peak memory on a catalog of about 1 GB made
+for the run (the large catalog's items ten times over) and deleted after.
+
+    python3 bench/read.py [--libdir build] [--runs 5] [--no-huge]
+
+Each pair alternates the two commands RUNS times after one warm-up each and
+quotes the median of each side and of the per-pair ratios.
+"""
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+GENERATOR = os.path.join(REPO, "..", "shared", "bench", "gen.py")
+PYTHON = "/usr/bin/python3"  # Debian's, which imports lxml
+TIME = "/usr/bin/time"  # GNU time (Debian's time package)
+
+
+def run(cmd, env):
+    """Wall s, CPU s, peak MB and stderr of one run. The kernel counts a
+    child's peak from the fork, so a command forked from this Python starts
+    at this process's size: GNU time, small itself, forks it and reports its
+    peak."""
+    t0 = time.monotonic()
+    with tempfile.NamedTemporaryFile("r") as peak:
+        p = subprocess.Popen([TIME, "-f", "%M", "-o", peak.name] + cmd, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        _, status, ru = os.wait4(p.pid, 0)
+        wall = time.monotonic() - t0
+        err = p.stderr.read().decode(errors="replace")
+        p.stderr.close()
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
+        peak_kb = int(peak.read().split()[-1])
+    return wall, ru.ru_utime + ru.ru_stime, peak_kb / 1024.0, err
+
+
+def alternate(pairs, runs, env):
+    """Runs each (name, cmd) of `pairs` in turn, RUNS times after a warm-up."""
+    for _, cmd in pairs:
+        run(cmd, env)
+    rows = {name: [] for name, _ in pairs}
+    for _ in range(runs):
+        for name, cmd in pairs:
+            rows[name].append(run(cmd, env))
+    return rows
+
+
+def make_huge(large, path, times):
+    """The large catalog's items `times` over, in one catalog."""
+    with open(large, "rb") as f:
+        head = f.readline() + f.readline()
+        f.seek(0, os.SEEK_END)
+        end = f.tell()
+        tail = b"</catalog>\n"
+        with open(path, "wb") as out:
+            out.write(head)
+            for _ in range(times):
+                f.seek(len(head))
+                left = end - len(head) - len(tail)
+                while left > 0:
+                    block = f.read(min(left, 1 << 20))
+                    out.write(block)
+                    left -= len(block)
+            out.write(tail)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--no-huge", action="store_true", help="skip the ~1 GB catalog")
+    args = ap.parse_args()
+    if not os.access(TIME, os.X_OK):
+        sys.exit("needs GNU time as %s (apt-get install time)" % TIME)
+
+    data = os.path.join(HERE, "data")
+    for size in ("medium", "large"):
+        if not os.path.exists(os.path.join(data, "catalog-%s.xml" % size)):
+            subprocess.check_call([sys.executable, GENERATOR, "--out", data, size], stdout=subprocess.DEVNULL)
+    large = os.path.join(data, "catalog-large.xml")
+    medium = os.path.join(data, "catalog-medium.xml")
+    libdir = os.path.abspath(args.libdir)
+    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
+               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    reader = os.path.join(HERE, "read.rexx")
+
+    rows = alternate([("zarquil", ["regina", reader, large, "records"]),
+                      ("lxml", [PYTHON, os.path.join(HERE, "read_lxml.py"), large])], args.runs, env)
+    ratios = [a[0] / b[0] for a, b in zip(rows["zarquil"], rows["lxml"])]
+    print("records: %s (%.1f MB), %d alternated pairs" % (large, os.path.getsize(large) / 1e6, args.runs))
+    print("%-8s %10s %10s %12s" % ("", "wall s", "cpu s", "peak MB"))
+    for name, samples in rows.items():
+        print("%-8s %10.3f %10.3f %12.1f" % (name, statistics.median(s[0] for s in samples),
+              statistics.median(s[1] for s in samples), statistics.median(s[2] for s in samples)))
+    print("ratio zarquil/lxml (wall), median of pairs: %.3f  [min %.3f, max %.3f]"
+          % (statistics.median(ratios), min(ratios), max(ratios)))
+
+    rows = alternate([("read", ["regina", reader, medium, "nodes"]),
+                      ("expand", ["regina", os.path.join(HERE, "walk.rexx"), medium, "0"])], args.runs, env)
+    read_us = [float(re.search(r"= ([0-9.]+) us each", s[3]).group(1)) for s in rows["read"]]
+    expand_us = [1e6 / float(re.search(r"= (\d+) nodes/s", s[3]).group(1)) for s in rows["expand"]]
+    per = [a / b for a, b in zip(read_us, expand_us)]
+    print("per node, ~20 MB: XMLREADNODE %.3f us, XMLEXPANDNODE %.3f us; ratio read/expand %.3f  [min %.3f, max %.3f]"
+          % (statistics.median(read_us), statistics.median(expand_us), statistics.median(per), min(per), max(per)))
+
+    if args.no_huge:
+        return
+    huge = os.path.join(data, "catalog-huge.xml")
+    try:
+        make_huge(large, huge, 10)
+        wall, cpu, peak, _ = run(["regina", reader, huge, "records"], env)
+        print("records: %s (%.1f MB): wall %.3f s, cpu %.3f s, peak %.1f MB"
+              % (huge, os.path.getsize(huge) / 1e6, wall, cpu, peak))
+    finally:
+        if os.path.exists(huge):
+            os.remove(huge)
+
+
+if __name__ == "__main__":
+    main()

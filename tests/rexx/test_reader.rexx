@@ -1,0 +1,251 @@
+/* The streaming reader: the node sequence and its stem tails, records at */
+/* any depth and by namespace, the end and faults told apart, option      */
+/* letters, URL sources, handles refused once closed or dropped, records */
+/* that outlive their reader and are edited while it goes on.             */
+call zq_load
+nl = '0a'x
+
+/* node n. as one line: TYPE|NAME|LOCALNAME|DEPTH|EMPTY|LINE|ATTRIBUTES, */
+/* then ns= and c= when set; ~ stands for a blank, \n for a line feed   */
+nodes = fixture('reader-nodes.xml')
+expected = 'DOCUMENT_TYPE_NODE|shelf|shelf|0|0|-|0',
+  'ELEMENT_NODE|shelf|shelf|0|0|3|0|ns=urn:shelf',
+  'TEXT_NODE|text|text|1|0|4|0|c=\n~~',
+  'ELEMENT_NODE|book|book|1|0|4|2|ns=urn:shelf',
+  'TEXT_NODE|text|text|2|0|4|0|c=Hi~',
+  'ENTITY_REF_NODE|who|who|2|0|-|0',
+  'ELEMENT_NODE|br|br|2|1|4|0|ns=urn:shelf',
+  'CDATA_SECTION_NODE|-|-|2|0|-|0|c=a<b',
+  'END_ELEMENT|book|book|1|0|4|0|ns=urn:shelf',
+  'TEXT_NODE|text|text|1|0|5|0|c=\n~~',
+  'COMMENT_NODE|comment|comment|1|0|5|0|c=~note~',
+  'PI_NODE|sort|sort|1|0|5|0|c=by=id',
+  'TEXT_NODE|text|text|1|0|6|0|c=\n~~',
+  'ELEMENT_NODE|x:tag|tag|1|1|6|0|ns=urn:extra',
+  'TEXT_NODE|text|text|1|0|7|0|c=\n',
+  'END_ELEMENT|shelf|shelf|0|0|3|0|ns=urn:shelf'
+r = XMLOPENREADER(nodes)
+call eq 'a reader handle', length(r), 8
+got = ''
+do while XMLREADNODE(r, 'n') == 1
+  got = got shown()
+  if n.TYPE == 'ELEMENT_NODE' & n.NAME == 'book' then do
+    call eq 'attribute list', n.A, 'ID LANG'
+    call eq 'attribute values', n.A.ID'/'n.A.LANG, 'b1/en'
+  end
+  if n.TYPE == 'TEXT_NODE' & n.DEPTH = 2 then
+    call eq 'attribute tails dropped with the stem', symbol('n.A.ID')'/'symbol('n.A'), 'LIT/LIT'
+end
+call eq 'node sequence', space(got), space(expected)
+call eq 'the end', XMLREADNODE(r, 'n.'), '0'
+call eq 'the end stays', XMLREADNODE(r, 'n.'), '0'
+call eq 'no messages', XMLERROR(), ''
+call XMLCLOSEREADER r
+
+/* Past line 65535 libxml2 keeps the true line of text alone. */
+call charout 'long.xml', '<r>'copies(nl, 70000)'<a>t</a></r>'
+call charout 'long.xml'
+r = XMLOPENREADER('long.xml')
+got = ''
+do while XMLREADNODE(r, 'n.') == 1
+  if n.TYPE \== 'TEXT_NODE' | n.CONTENT == 't' then got = got n.TYPE'='opt(n.LINE)
+end
+call eq 'lines past 65535', space(got), 'ELEMENT_NODE=1 ELEMENT_NODE=- TEXT_NODE=70001 END_ELEMENT=- END_ELEMENT=1'
+call XMLCLOSEREADER r
+
+/* A stem with a tail loses each tail an earlier node set there. */
+r = XMLOPENREADER(nodes)
+do until deep.1.NAME == 'book'; call XMLREADNODE r, 'deep.1.'; end
+call XMLREADNODE r, 'deep.1.'
+call eq 'compound stem re-filled', deep.1.TYPE symbol('deep.1.A.ID') symbol('deep.1.NAMESPACEURL'), 'TEXT_NODE LIT LIT'
+call XMLCLOSEREADER r
+
+/* ---- option letters ------------------------------------------------- */
+/* letters | TYPE of each node; S drops blank text, E substitutes &who;  */
+cases = 'S|DOCUMENT_TYPE_NODE ELEMENT_NODE ELEMENT_NODE TEXT_NODE ENTITY_REF_NODE ELEMENT_NODE' ,
+  'CDATA_SECTION_NODE END_ELEMENT COMMENT_NODE PI_NODE ELEMENT_NODE END_ELEMENT' ,
+  '#SE|DOCUMENT_TYPE_NODE ELEMENT_NODE ELEMENT_NODE TEXT_NODE ELEMENT_NODE CDATA_SECTION_NODE' ,
+  'END_ELEMENT COMMENT_NODE PI_NODE ELEMENT_NODE END_ELEMENT'
+do while cases \= ''
+  parse var cases letters '|' types '#' cases
+  r = XMLOPENREADER(nodes, letters)
+  got = ''; texts = ''
+  do while XMLREADNODE(r, 'n.') == 1
+    got = got n.TYPE
+    if n.TYPE == 'TEXT_NODE' then texts = texts'['n.CONTENT']'
+  end
+  call eq 'letters' letters, space(got), space(types)
+  call XMLCLOSEREADER r
+end
+call eq 'E substitutes the entity', texts, '[Hi Ann]'
+/* N: an external DTD on the network is not fetched. */
+call charout 'net.xml', '<!DOCTYPE r SYSTEM "http://127.0.0.1:9/r.dtd"><r/>'
+call charout 'net.xml'
+r = XMLOPENREADER('net.xml', 'DN')
+got = ''
+do while XMLREADNODE(r, 'n.') == 1; got = got n.TYPE; end
+call eq 'N: the document read', space(got), 'DOCUMENT_TYPE_NODE ELEMENT_NODE'
+call ok 'N: the network refused', pos('network', XMLERROR()) > 0
+call XMLCLOSEREADER r
+
+/* ---- records -------------------------------------------------------- */
+/* namespace argument | the n of each record ("-" omits the argument)    */
+records = fixture('reader-records.xml')
+cases = '-|1 2 3 4#urn:a|1 2 4#urn:b|3#|#urn:none|'
+do while cases \= ''
+  parse var cases uri '|' ns '#' cases
+  r = XMLOPENREADER(records)
+  got = ''
+  do forever
+    if uri == '-' then rec = XMLREADRECORD(r, 'entry')
+    else rec = XMLREADRECORD(r, 'entry', uri)
+    if rec == '0' | rec == '-1' then leave
+    got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
+    call XMLFREEDOC rec
+  end
+  call eq 'records in' uri, space(got rec), space(ns '0')
+  call XMLCLOSEREADER r
+end
+r = XMLOPENREADER(records)
+rec = XMLREADRECORD(r, 'entry'); call XMLFREEDOC rec
+rec = XMLREADRECORD(r, 'entry')
+call eq 'a record is its whole subtree, namespaces declared',,
+  body(rec), '<entry xmlns="urn:a" n="2"><title>two</title><entry n="2.1"/></entry>'
+call XMLFREEDOC rec
+call XMLREADNODE r, 'n.'
+call eq 'the node after a record', n.TYPE n.DEPTH, 'TEXT_NODE 2'
+call XMLREADNODE r, 'n.'
+call eq 'then the next', n.NAME n.DEPTH n.EMPTY n.A.N, 'b:entry 2 1 3'
+rec = XMLREADRECORD(r, 'entry')
+call eq 'records go on after nodes', XMLEVALEXPRESSION('string(/*)', rec), 'four'
+call eq 'records end', XMLREADRECORD(r, 'entry') XMLREADRECORD(r, 'entry') XMLREADNODE(r, 'n.'), '0 0 0'
+call XMLCLOSEREADER r
+call eq 'a record outlives its reader', body(rec), '<entry xmlns="urn:a" n="4">four</entry>'
+call XMLFREEDOC rec
+
+/* ---- a URL source: libxml2's loader, http and https alike ------------ */
+call charout 'feed.xml', readfile(records)
+call charout 'feed.xml'
+parse value netserve() with hport sport . . . . pid .
+call value 'SSL_CERT_FILE', directory()'/certs/ca.pem', 'ENVIRONMENT'
+call value 'CURL_CA_BUNDLE', '', 'ENVIRONMENT'
+do u = 1 to 2
+  base = word('http://127.0.0.1:'hport 'https://127.0.0.1:'sport, u)
+  r = XMLOPENREADER(base'/files/feed.xml', 'S')
+  got = ''
+  do forever
+    rec = XMLREADRECORD(r, 'entry')
+    if rec == '0' | rec == '-1' then leave
+    got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
+    call XMLFREEDOC rec
+  end
+  call eq 'records over' left(base, 5), space(got rec), '1 2 3 4 0'
+  call XMLCLOSEREADER r
+end
+r = XMLOPENREADER('http://127.0.0.1:'hport'/files/none.xml')
+call ok 'a URL that is not there fails', r == '0' | XMLREADNODE(r, 'n.') == '-1'
+call ok 'and says so', XMLERROR() \== ''
+if r \== '0' then call XMLCLOSEREADER r
+call XMLGET 'http://127.0.0.1:'hport'/stop'
+
+/* ---- faults --------------------------------------------------------- */
+/* Cut off inside the sixth item: five whole records, then "-1" for good. */
+call charout 'cut.xml', '<c>'
+do i = 1 to 5; call charout 'cut.xml', '<item id="'i'"><n>x</n></item>'nl; end
+call charout 'cut.xml', '<item id="6"><n>tr'
+call charout 'cut.xml'
+/* A tag mismatch after 100 items: the records before it come out whole. */
+call charout 'bad.xml', '<c>'
+do i = 1 to 100; call charout 'bad.xml', '<item id="'i'"><n>x</n></item>'nl; end
+call charout 'bad.xml', '</d>'
+call charout 'bad.xml'
+call charout 'text.xml', 'just text'nl
+call charout 'text.xml'
+/* file | fewest records | most records | message */
+cases = 'cut.xml|5|5|Extra content#bad.xml|50|100|Opening and ending tag mismatch#text.xml|0|0|Document is empty'
+do while cases \= ''
+  parse var cases file '|' least '|' most '|' message '#' cases
+  r = XMLOPENREADER(file)
+  count = 0; whole = 1
+  do forever
+    rec = XMLREADRECORD(r, 'item')
+    if rec == '0' | rec == '-1' then leave
+    count = count + 1
+    whole = whole & body(rec) == '<item id="'count'"><n>x</n></item>'
+    call XMLFREEDOC rec
+  end
+  call ok file': records before the fault, whole', count >= least & count <= most & whole
+  call eq file': then the fault', rec, '-1'
+  call ok file': its message', pos(message, XMLERROR()) > 0
+  call eq file': the fault stays', XMLREADRECORD(r, 'item') XMLREADNODE(r, 'n.'), '-1 -1'
+  call XMLCLOSEREADER r
+  r = XMLOPENREADER(file)
+  do until rc \== 1; rc = XMLREADNODE(r, 'n.'); end
+  call eq file': node reading ends in the fault', rc, '-1'
+  call XMLCLOSEREADER r
+  call XMLERROR
+end
+call eq 'no such file', XMLOPENREADER('no-such.xml'), '0'
+call ok 'no such file: its message', pos('XMLOPENREADER: cannot read no-such.xml', XMLERROR()) > 0
+
+/* ---- bad calls ------------------------------------------------------ */
+r = XMLOPENREADER(records)
+doc = XMLPARSEXML(, '<a/>')
+call raises 'no source', 'XMLOPENREADER()'
+call raises 'source omitted', 'XMLOPENREADER(, "S")'
+call raises 'too many', 'XMLOPENREADER(records, "S", 1)'
+call raises 'a document is no reader', 'XMLREADNODE(doc, "n.")'
+call raises 'no stem', 'XMLREADNODE(r)'
+call raises 'the no-object handle', 'XMLREADNODE(copies(''00''x, 8), "n.")'
+call raises 'no record name', 'XMLREADRECORD(r, "")'
+call raises 'record: too many', 'XMLREADRECORD(r, "a", "b", "c")'
+call raises 'XMLFREEDOC does not close a reader', 'XMLFREEDOC(r)'
+call raises 'a reader is no document', 'XMLSAVEDOC(, r)'
+call XMLFREEDOC doc
+rec = XMLREADRECORD(r, 'entry')
+call XMLCLOSEREADER r
+call raises 'read after close', 'XMLREADNODE(r, "n.")'
+call raises 'record after close', 'XMLREADRECORD(r, "entry")'
+call raises 'close twice', 'XMLCLOSEREADER(r)'
+/* Dropping the library closes its readers; records stay. */
+r = XMLOPENREADER(records)
+call XMLDROPFUNCS
+call XMLLOADFUNCS
+call raises 'read after the library was dropped', 'XMLREADNODE(r, "n.")'
+call eq 'a record outlives the drop', XMLEVALEXPRESSION('string(/*/@n)', rec), '1'
+call XMLFREEDOC rec
+
+/* ---- records edited, transformed and freed while the reader goes on -- */
+call charout 'up.xsl', '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"',
+  'xmlns:a="urn:a" exclude-result-prefixes="a"><xsl:template match="/"><n><xsl:value-of select="a:entry/@n"/>/<xsl:value-of',
+  'select="count(//*)"/></n></xsl:template></xsl:stylesheet>'
+call charout 'up.xsl'
+xsl = XMLPARSEXSLT('up.xsl')
+r = XMLOPENREADER(records)
+first = XMLREADRECORD(r, 'entry')
+root = XMLFINDNODE('/*', first)
+call XMLADDELEMENT XMLNODESETITEM(root, 1), 'added', 'by REXX'
+call XMLFREE root
+second = XMLREADRECORD(r, 'entry')
+out = XMLAPPLYSTYLESHEET(xsl, first)
+call eq 'an edited record transformed', body(out), '<n>1/3</n>'
+call XMLFREEDOC out, first
+call XMLREADNODE r, 'n.'
+out = XMLAPPLYSTYLESHEET(xsl, second)
+call eq 'the next record after a free', body(out), '<n>2/3</n>'
+call XMLFREEDOC out, second
+third = XMLREADRECORD(r, 'entry')
+call eq 'and the reader goes on', XMLEVALEXPRESSION('string(/*/@n)', third), '3'
+call XMLCLOSEREADER r
+call XMLFREEDOC third
+call XMLFREESTYLESHEET xsl
+exit report()
+
+/* n. as one line */
+shown: procedure expose n. nl
+  line = n.TYPE'|'opt(n.NAME)'|'opt(n.LOCALNAME)'|'n.DEPTH'|'n.EMPTY'|'opt(n.LINE)'|'n.ATTRIBUTES
+  if symbol('n.NAMESPACEURL') == 'VAR' then line = line'|ns='n.NAMESPACEURL
+  if symbol('n.CONTENT') == 'VAR' then line = line'|c='changestr(nl, n.CONTENT, '\n')
+  return changestr(' ', line, '~')
+
+opt: if left(arg(1), 2) == 'N.' then return '-'; return arg(1)
