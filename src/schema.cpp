@@ -25,6 +25,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <iterator>
+
 #include "zarquil.h"
 
 namespace zq {
@@ -91,7 +93,6 @@ std::string_view schemaResultWord(int rc) {
 }
 
 unsigned xmlparseschema(Call& call) {
-    if (call.count() > 2) return RC_BADCALL;
     handles::QuietNodes quiet;  // the schema documents compiled here are nobody's
     SchemaOwner schema;
     if (!call.view(0).empty()) {
@@ -111,7 +112,6 @@ unsigned xmlparseschema(Call& call) {
 }
 
 unsigned xmlvalidatedoc(Call& call) {
-    if (call.count() < 2 || call.count() > 4) return RC_BADCALL;
     bool schemaFromFile = call.count() >= 3 && namesFile(call, 2);
     bool docFromFile = call.count() == 4 && namesFile(call, 3);
     xmlSchemaPtr schema = nullptr;
@@ -170,7 +170,6 @@ unsigned xmlfreeschema(Call& call) {
 }
 
 unsigned xmldumpschema(Call& call) {
-    if (call.count() < 2) return RC_BADCALL;
     if (!everyArgument(call, 1, [&](size_t i) { return handles::find(call.view(i), handles::Schema).live(); })) {
         return RC_BADCALL;
     }
@@ -196,5 +195,15 @@ unsigned xmldumpschema(Call& call) {
 void xsdinit(int) { rexx::registerSubcom("XSD", HereBuffer::hereEnv, &here); }
 
 void xsdfini(int) { here.release(); }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLPARSESCHEMA", xmlparseschema, 0, 2},
+    {"XMLVALIDATEDOC", xmlvalidatedoc, 2, 4},
+    {"XMLFREESCHEMA", xmlfreeschema, 0, kAnyCount},
+    {"XMLDUMPSCHEMA", xmldumpschema, 2, kAnyCount},
+};
+}  // namespace
+const FunctionRows schemaFunctions{rows, std::size(rows)};
 
 }  // namespace zq

@@ -35,6 +35,8 @@
 
 #include "parseletters.h"
 #include "pins.h"
+#include <iterator>
+
 #include "zarquil.h"
 
 namespace zq {
@@ -136,7 +138,6 @@ int saveHtmlFile(const char* name, xmlDocPtr doc) {
 }  // namespace
 
 unsigned xmlparsexml(Call& call) {
-    if (call.count() > 3) return RC_BADCALL;
     handles::QuietNodes quiet;  // a parse frees no recorded node
     int options = xmlOptions(readLetters(call, 2));
     DocOwner doc;
@@ -158,7 +159,6 @@ unsigned xmlparsexml(Call& call) {
 }
 
 unsigned xmlparsehtml(Call& call) {
-    if (call.count() > 4) return RC_BADCALL;
     handles::QuietNodes quiet;  // a parse frees no recorded node
     ParseLetters letters = readLetters(call, 2);
     // A given encoding (also an empty one) overrides what the document
@@ -180,7 +180,6 @@ unsigned xmlparsehtml(Call& call) {
 }
 
 unsigned xmlnewdoc(Call& call) {
-    if (call.count() > 2) return RC_BADCALL;
     std::string version = call.view(0).empty() ? std::string("1.0") : call.copy(0);
     std::string encoding = call.copy(1);
     DocOwner doc(xmlNewDoc(xc(version)));
@@ -193,15 +192,12 @@ unsigned xmlnewdoc(Call& call) {
 }
 
 unsigned xmlnewhtml(Call& call) {
-    if (call.count() > 2) return RC_BADCALL;
     std::string publicId = call.view(0).empty() ? std::string(kDefaultHtmlPublicId) : call.copy(0);
     std::string systemId = call.copy(1);
     return resultDocument(call, DocOwner(htmlNewDoc(call.count() == 2 ? xc(systemId) : nullptr, xc(publicId))));
 }
 
 unsigned xmlsavedoc(Call& call) {
-    if (call.count() == 3) return saveTransformResult(call);
-    if (call.count() != 2) return RC_BADCALL;
     auto found = handles::find(call.view(1), handles::AnyTreeNode);
     if (!found.live()) return RC_BADCALL;
     auto* node = static_cast<xmlNodePtr>(found.object);
@@ -236,7 +232,6 @@ unsigned xmlsavedoc(Call& call) {
 unsigned xmlfreedoc(Call& call) {
     // A compiled expression travels prefixed; its bare bytes are no handle.
     constexpr unsigned kAnyRecorded = ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet | handles::Reader);
-    if (call.count() == 0) return RC_BADCALL;
     // A running XPath evaluation or transformation, or a live stylesheet,
     // may hold the document (pins.h).
     bool ok = everyArgument(call, 0, [&](size_t i) {
@@ -266,5 +261,17 @@ void xmlinit(int init) {
 // use libxml2 itself, and a cleanup would reset the error function and the
 // node hook the handle records rely on.
 void xmlfini(int) { here.release(); }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLPARSEXML", xmlparsexml, 0, 3},
+    {"XMLPARSEHTML", xmlparsehtml, 0, 4},
+    {"XMLSAVEDOC", xmlsavedoc, 2, 2},
+    {"XMLNEWDOC", xmlnewdoc, 0, 2},
+    {"XMLNEWHTML", xmlnewhtml, 0, 2},
+    {"XMLFREEDOC", xmlfreedoc, 1, kAnyCount},
+};
+}  // namespace
+const FunctionRows xmldocFunctions{rows, std::size(rows)};
 
 }  // namespace zq

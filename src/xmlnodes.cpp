@@ -55,6 +55,8 @@
 #include <libxml/xmlstring.h>
 
 #include "pins.h"
+#include <iterator>
+
 #include "zarquil.h"
 
 namespace zq {
@@ -966,9 +968,8 @@ unsigned addMade(Call& call, xmlNodePtr given, NodeOwner fresh, size_t positionI
 // Adding and copying.
 
 unsigned xmladdelement(Call& call) {
-    if (call.count() < 2 || call.count() > 4) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
-    if (!given || !call.present(1)) return RC_BADEDIT;
+    if (!given) return RC_BADCALL;
     std::string name = call.copy(1), keep;
     if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, call.view(2), TextRole::Markup)) {
         return call.zero();
@@ -992,9 +993,8 @@ unsigned xmladdelement(Call& call) {
 }
 
 unsigned xmladdattribute(Call& call) {
-    if (call.count() < 2 || call.count() > 3) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
-    if (!given || !call.present(1)) return RC_BADEDIT;
+    if (!given) return RC_BADCALL;
     std::string name = call.copy(1), value = call.copy(2);
     if (!acceptableName(call, name, NameRole::Attribute) || !acceptableText(call, value, TextRole::Plain)) {
         return call.zero();
@@ -1025,9 +1025,8 @@ unsigned xmladdattribute(Call& call) {
 }
 
 unsigned xmladdtext(Call& call) {
-    if (call.count() < 2 || call.count() > 3) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
-    if (!given || !call.present(1)) return RC_BADEDIT;
+    if (!given) return RC_BADCALL;
     std::string_view text = asRead(call.view(1));  // a NUL ends the text
     if (text.size() > static_cast<size_t>(INT32_MAX)) return call.zero();
     if (!acceptableText(call, text, TextRole::Plain)) return call.zero();
@@ -1037,9 +1036,8 @@ unsigned xmladdtext(Call& call) {
 }
 
 unsigned xmladdpi(Call& call) {
-    if (call.count() < 2 || call.count() > 4) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
-    if (!given || !call.present(1)) return RC_BADCALL;
+    if (!given) return RC_BADCALL;
     std::string target = call.copy(1), content = call.copy(2);
     if (!acceptableName(call, target, NameRole::Target) ||
         !acceptableText(call, content, TextRole::InstructionData)) {
@@ -1050,7 +1048,6 @@ unsigned xmladdpi(Call& call) {
 }
 
 unsigned xmladdcomment(Call& call) {
-    if (call.count() < 1 || call.count() > 3) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
     std::string text = call.copy(1);
@@ -1060,7 +1057,6 @@ unsigned xmladdcomment(Call& call) {
 }
 
 unsigned xmladdnode(Call& call) {
-    if (call.count() < 2 || call.count() > 3) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
     xmlNodePtr node = editable(call, 1, handles::Node);
     if (!given || !node || node->type == XML_DTD_NODE) return RC_BADCALL;
@@ -1073,7 +1069,6 @@ unsigned xmladdnode(Call& call) {
 }
 
 unsigned xmlcopynode(Call& call) {
-    if (call.count() != 1) return RC_BADCALL;
     Found found = handles::find(call.view(0), handles::AnyTreeNode);
     if (!found.live()) return RC_BADCALL;
     auto* node = static_cast<xmlNodePtr>(found.object);
@@ -1097,12 +1092,11 @@ unsigned xmlcopynode(Call& call) {
 // Removing.
 
 unsigned xmlremoveattribute(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
     xmlNodePtr elem = editable(call, 0);
-    if (!elem || elem->type != XML_ELEMENT_NODE) return RC_BADEDIT;
+    if (!elem || elem->type != XML_ELEMENT_NODE) return RC_BADCALL;
     if (const char* why = held(elem)) {
         note(call, why);
-        return RC_BADEDIT;
+        return RC_BADCALL;
     }
     if (!elem->properties) return call.empty();
     if (call.count() == 1) {
@@ -1120,13 +1114,12 @@ unsigned xmlremoveattribute(Call& call) {
 }
 
 unsigned xmlremovecontent(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
     bool acceptable = everyArgument(call, 0, [&call](size_t i) {
         xmlNodePtr node = editable(call, i);
         // A DTD's children are its declarations, which its tables hold too.
         return node && node->type != XML_DTD_NODE && !refusedAsHeld(call, node);
     });
-    if (!acceptable) return RC_BADEDIT;
+    if (!acceptable) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
@@ -1150,12 +1143,11 @@ unsigned xmlremovecontent(Call& call) {
 }
 
 unsigned xmlremovenode(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
     if (!everyArgument(call, 0, [&call](size_t i) {
             xmlNodePtr node = editable(call, i);
             return node && !refusedAsHeld(call, node);
         })) {
-        return RC_BADEDIT;
+        return RC_BADCALL;
     }
     for (size_t i = 0; i < call.count(); ++i) {
         xmlNodePtr node = editable(call, i);
@@ -1171,5 +1163,21 @@ unsigned xmlremovenode(Call& call) {
     }
     return call.empty();
 }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLADDELEMENT", xmladdelement, 2, 4, 0b10},
+    {"XMLADDATTRIBUTE", xmladdattribute, 2, 3, 0b10},
+    {"XMLADDTEXT", xmladdtext, 2, 3, 0b10},
+    {"XMLADDPI", xmladdpi, 2, 4, 0b10},
+    {"XMLADDCOMMENT", xmladdcomment, 1, 3},
+    {"XMLADDNODE", xmladdnode, 2, 3},
+    {"XMLCOPYNODE", xmlcopynode, 1, 1},
+    {"XMLREMOVEATTRIBUTE", xmlremoveattribute, 1, kAnyCount},
+    {"XMLREMOVECONTENT", xmlremovecontent, 1, kAnyCount},
+    {"XMLREMOVENODE", xmlremovenode, 1, kAnyCount},
+};
+}  // namespace
+const FunctionRows xmlnodesFunctions{rows, std::size(rows)};
 
 }  // namespace zq

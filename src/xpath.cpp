@@ -33,6 +33,8 @@
 
 #include "pins.h"
 #include "xpath.h"
+#include <iterator>
+
 #include "zarquil.h"
 
 namespace zq {
@@ -524,7 +526,6 @@ void freeXPathObject(void* object) { xmlXPathFreeObject(takeXPathObject(object))
 // Contexts and compiled expressions.
 
 unsigned xmlnewcontext(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
     auto found = contextNode(call, 0);
     if (!found.live()) return RC_BADCALL;
     auto* node = static_cast<xmlNodePtr>(found.object);
@@ -547,7 +548,6 @@ unsigned xmlnewcontext(Call& call) {
 }
 
 unsigned xmlsetcontext(Call& call) {
-    if (call.count() < 2) return RC_BADCALL;
     auto found = contextNode(call, 1);
     if (!found.live()) return RC_BADCALL;
     auto* node = static_cast<xmlNodePtr>(found.object);
@@ -588,7 +588,6 @@ unsigned xmlfreecontext(Call& call) {
 }
 
 unsigned xmlcompileexpression(Call& call) {
-    if (call.count() != 1) return RC_BADCALL;
     std::string text = call.copy(0);
     xmlXPathCompExprPtr comp = xmlXPathCompile(xc(text));
     if (!comp) return call.zero();
@@ -606,7 +605,6 @@ unsigned xmlcompileexpression(Call& call) {
 }
 
 unsigned xmlfreeexpression(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
     bool ok = everyArgument(call, 0, [&](size_t i) {
         auto found = handles::findPrefixed(call.view(i), '&', handles::CompiledExpression);
         return found.live() && !expressionInUse(static_cast<xmlXPathCompExprPtr>(found.object));
@@ -625,10 +623,11 @@ unsigned xmlfreeexpression(Call& call) {
 // ---------------------------------------------------------------------------
 // Evaluation and node sets.
 
-unsigned xmlevalexpression(Call& call) {
-    bool valueMode = std::strcmp(call.name(), "XMLEVALEXPRESSION") == 0;
+namespace {
+
+// XMLEVALEXPRESSION gives the value as a string, XMLFINDNODE a node set.
+unsigned evaluateCall(Call& call, bool valueMode) {
     size_t n = call.count();
-    if (n == 0 || n > 3) return RC_BADCALL;
     if (n == 1 && !gxpc) return RC_BADCALL;
 
     xmlXPathCompExprPtr comp = nullptr;
@@ -669,6 +668,11 @@ unsigned xmlevalexpression(Call& call) {
     return call.text(handle);
 }
 
+}  // namespace
+
+unsigned xmlevalexpression(Call& call) { return evaluateCall(call, true); }
+unsigned xmlfindnode(Call& call) { return evaluateCall(call, false); }
+
 namespace {
 
 // A node-set argument: a live XPath object; null when it is no node set.
@@ -683,7 +687,6 @@ bool nodeSetArgument(const Call& call, size_t i, xmlXPathObjectPtr& set) {
 }  // namespace
 
 unsigned xmlnodesetcount(Call& call) {
-    if (call.count() != 1) return RC_BADCALL;
     xmlXPathObjectPtr set;
     if (!nodeSetArgument(call, 0, set)) return RC_BADCALL;
     if (!set) return call.zero();
@@ -691,7 +694,6 @@ unsigned xmlnodesetcount(Call& call) {
 }
 
 unsigned xmlnodesetitem(Call& call) {
-    if (call.count() != 2 || !call.present(0)) return RC_BADCALL;
     xmlXPathObjectPtr set;
     if (!nodeSetArgument(call, 0, set)) return RC_BADCALL;
     std::string position = call.copy(1);
@@ -839,5 +841,21 @@ void xpathinit(int init) {
 
 // The global context outlives an unload, like the documents it points into.
 void xpathfini(int) { rexx::deregisterSubcom("XPATH"); }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLEVALEXPRESSION", xmlevalexpression, 1, 3},
+    {"XMLFINDNODE", xmlfindnode, 1, 3},
+    {"XMLNODESETITEM", xmlnodesetitem, 2, 2, 0b1},
+    {"XMLNODESETCOUNT", xmlnodesetcount, 1, 1},
+    {"XMLNODESETADD", xmlnodesetadd, 0, kAnyCount},
+    {"XMLNEWCONTEXT", xmlnewcontext, 1, kAnyCount},
+    {"XMLSETCONTEXT", xmlsetcontext, 2, kAnyCount},
+    {"XMLFREECONTEXT", xmlfreecontext, 0, kAnyCount},
+    {"XMLCOMPILEEXPRESSION", xmlcompileexpression, 1, 1},
+    {"XMLFREEEXPRESSION", xmlfreeexpression, 1, kAnyCount},
+};
+}  // namespace
+const FunctionRows xpathFunctions{rows, std::size(rows)};
 
 }  // namespace zq

@@ -247,7 +247,6 @@ bool stripsSource(xsltStylesheetPtr style) {
 }  // namespace
 
 unsigned xmlparsexslt(Call& call) {
-    if (call.count() > 2) return RC_BADCALL;
     StylesheetOwner style;
     if (call.present(0)) {
         std::string name = call.copy(0);
@@ -264,7 +263,6 @@ unsigned xmlparsexslt(Call& call) {
 }
 
 unsigned xmlfreestylesheet(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
     bool ok = everyArgument(call, 0, [&](size_t i) {
         xsltStylesheetPtr style = findStylesheet(call, i);
         return style && !pins::stylesheetRunning(style);
@@ -282,7 +280,6 @@ unsigned xmlfreestylesheet(Call& call) {
 // The method the stylesheet's output settings give, as XMLSAVEDOC applies
 // them: declared by the stylesheet itself or by one it imports.
 unsigned xmloutputmethod(Call& call) {
-    if (call.count() != 1) return RC_BADCALL;
     xsltStylesheetPtr style = findStylesheet(call, 0);
     if (!style) return RC_BADCALL;
     const xmlChar* method;
@@ -292,7 +289,6 @@ unsigned xmloutputmethod(Call& call) {
 
 unsigned xmlapplystylesheet(Call& call) {
     size_t count = call.count();
-    if (count < 2) return RC_BADCALL;
     if (count > kFirstParameter && count % 2 != 0) return RC_BADCALL;  // a name without a value
     for (size_t i = kFirstParameter; i < count; ++i) {
         if (!call.present(i)) return RC_BADCALL;
@@ -381,5 +377,16 @@ void xsltfini(int) {
     xslt::unregisterExtensions();
     here.release();
 }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLPARSEXSLT", xmlparsexslt, 0, 2},
+    {"XMLFREESTYLESHEET", xmlfreestylesheet, 1, kAnyCount},
+    {"XMLAPPLYSTYLESHEET", xmlapplystylesheet, 2, kAnyCount},
+    {"XMLOUTPUTMETHOD", xmloutputmethod, 1, 1},
+    {"XMLSAVEDOC", saveTransformResult, 3, 3},
+};
+}  // namespace
+const FunctionRows xsltFunctions{rows, std::size(rows)};
 
 }  // namespace zq

@@ -36,8 +36,8 @@ namespace zq {
 enum ReturnCode : unsigned {
     RC_OK = 0,
     RC_NOMEM = 5,     // memory for the result or a needed buffer was not to be had
-    RC_BADCALL = 22,  // incorrect call
-    RC_BADEDIT = 40,  // incorrect call, as the tree-editing functions report it
+    RC_BADCALL = 22,  // incorrect call: a wrong count, an argument refused
+    RC_BADEDIT = RC_BADCALL,  // the same code under the name older tests know it by
 };
 
 // One argument as the interpreter passed it: `ptr` is null when omitted.
@@ -101,9 +101,22 @@ private:
 
 using Entry = unsigned (*)(Call&);
 
+// One REXX function: the dispatch refuses a call with fewer than `minArgs`
+// or more than `maxArgs` arguments, or one that omits an argument whose bit
+// (1 << index) is set in `required`, before the entry runs. A name may have
+// two rows whose counts do not overlap: the count picks the row.
+constexpr unsigned short kAnyCount = 0xFFFF;
 struct FunctionRow {
     const char* name;  // upper case, as registered
     Entry entry;
+    unsigned short minArgs;
+    unsigned short maxArgs;  // kAnyCount: no upper bound
+    unsigned required = 0;
+};
+// A module's rows.
+struct FunctionRows {
+    const FunctionRow* rows;
+    size_t count;
 };
 
 // ---------------------------------------------------------------------------
@@ -111,7 +124,7 @@ struct FunctionRow {
 namespace rexx {
 
 // Registers every row's name; calls of any of the names reach their entry.
-void registerFunctions(const FunctionRow* rows, size_t count);
+void registerFunctions(const FunctionRows* const* modules, size_t count);
 
 // One request to the variable pool. Names are taken as REXX symbols.
 struct VarRequest {
@@ -575,6 +588,18 @@ void readerinit(int init);
 void readerfini(int init);
 
 // ---------------------------------------------------------------------------
+// Each module's function rows; the function table is their concatenation.
+extern const FunctionRows xmldocFunctions;
+extern const FunctionRows nodeexpandFunctions;
+extern const FunctionRows xmlnodesFunctions;
+extern const FunctionRows xpathFunctions;
+extern const FunctionRows frameFunctions;
+extern const FunctionRows xsltFunctions;
+extern const FunctionRows schemaFunctions;
+extern const FunctionRows fetchFunctions;
+extern const FunctionRows readerFunctions;
+
+// ---------------------------------------------------------------------------
 // REXX entries, by module.
 // zarquil: frame
 unsigned xmlloadfuncs(Call&);
@@ -604,7 +629,8 @@ unsigned xmlremoveattribute(Call&);
 unsigned xmlremovecontent(Call&);
 unsigned xmlremovenode(Call&);
 // xpath
-unsigned xmlevalexpression(Call&);  // also XMLFINDNODE
+unsigned xmlevalexpression(Call&);
+unsigned xmlfindnode(Call&);
 unsigned xmlnodesetitem(Call&);
 unsigned xmlnodesetcount(Call&);
 unsigned xmlnodesetadd(Call&);

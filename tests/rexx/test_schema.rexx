@@ -107,7 +107,7 @@ do while refused \= ''
   parse var refused expr '|' refused
   call raises strip(expr), strip(expr)
 end
-call eq 'nothing was loaded for them', XMLERROR(), ''
+call eq 'nothing was loaded for them', unrefused(XMLERROR()), ''
 call eq 'no dump file was made for them', stream('d.txt', 'c', 'query exists'), ''
 call eq 'the schema survived the refused free', XMLVALIDATEDOC(s, gd), 'OK'
 call eq 'no schemas freed', XMLFREESCHEMA(), ''
