@@ -571,7 +571,9 @@ void runTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst,
         takeBack(ctxt, data);
     }
     if (rc != 0) {
-        const std::string& shown = kept && kept->ran ? kept->path : program->source();
+        // A kept program shows its text on its first run and its element's
+        // path after; one built for this run always shows this run's text.
+        const std::string& shown = !built && kept && kept->ran ? kept->path : program->source();
         xsltTransformError(ctxt, nullptr, node, "Rexx script %s failed with rc %d\n", shown.c_str(), static_cast<int>(rc));
     }
     if (kept) kept->ran = true;
