@@ -84,22 +84,42 @@ struct ParserContextDeleter {
     void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
 };
 
+struct BufferDeleter {
+    void operator()(xmlBuffer* b) const noexcept { xmlBufferFree(b); }
+};
+
+// The tree as UTF-8 text, its internal subset first: a transformation
+// unlinks the subset from the document's children (libxslt does), so the
+// document's own serialisation may have lost it.
+std::unique_ptr<xmlBuffer, BufferDeleter> treeText(xmlDocPtr doc) {
+    std::unique_ptr<xmlBuffer, BufferDeleter> text(xmlBufferCreate());
+    if (!text) return nullptr;
+    if (doc->intSubset && xmlNodeDump(text.get(), doc, reinterpret_cast<xmlNodePtr>(doc->intSubset), 0, 0) < 0) {
+        return nullptr;
+    }
+    for (xmlNodePtr child = doc->children; child; child = child->next) {
+        if (child->type == XML_DTD_NODE) continue;
+        if (xmlNodeDump(text.get(), doc, child, 0, 0) < 0) return nullptr;
+    }
+    return text;
+}
+
 // Parses the tree's text again with substitution; true when libxml2's
 // amplification check stops that parse.
 bool substitutionRefused(xmlDocPtr doc) {
-    xmlChar* raw = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(doc, &raw, &size, "UTF-8");
-    XmlText text(raw);
-    if (!text || size <= 0) return false;
+    auto text = treeText(doc);
+    if (!text) return false;
+    const xmlChar* bytes = xmlBufferContent(text.get());
+    int size = xmlBufferLength(text.get());
+    if (!bytes || size <= 0) return false;
     int options = (doc->parseFlags | XML_PARSE_NOENT) & ~(XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE);
     if (doc->extSubset) options |= XML_PARSE_DTDLOAD;
     HeldMessages held;
     handles::QuietNodes quiet;  // the copy is nobody's
     std::unique_ptr<xmlParserCtxt, ParserContextDeleter> ctxt(xmlNewParserCtxt());
     if (!ctxt) return false;
-    DocOwner copy(xmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(text.get()), size,
-                                    reinterpret_cast<const char*>(doc->URL), nullptr, options));
+    DocOwner copy(xmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(bytes), size,
+                                    reinterpret_cast<const char*>(doc->URL), "UTF-8", options));
     bool refused = ctxt->errNo == XML_ERR_ENTITY_LOOP || ctxt->lastError.code == XML_ERR_ENTITY_LOOP;
     if (refused) held.pass();
     return refused;

@@ -126,7 +126,14 @@ call XMLFREEDOC r, b
 b = XMLPARSEXML(, '<!DOCTYPE r [<!ENTITY e "'copies('abcdefghij', 2000)'">]><r>'copies('&e;', 40)'</r>')
 r = XMLAPPLYSTYLESHEET(length, b)
 call eq 'below the limit: transformed', XMLSAVEDOC(, r, length), 800000
-call XMLFREEDOC r, b
+call XMLFREEDOC r
+/* References added after a transformation (which takes the internal    */
+/* subset out of the document's children) are counted all the same.     */
+call XMLEXPANDNODE 'top.', b
+call XMLADDELEMENT top.LAST, 'more', copies('&e;', 1000)
+call eq 'grown past the limit: refused', XMLAPPLYSTYLESHEET(length, b), '0'
+call ok 'with the message again', pos('Detected an entity reference loop', XMLERROR()) > 0
+call XMLFREEDOC b
 call eq 'and quietly', XMLERROR(), ''
 call XMLFREESTYLESHEET s, length
 call XMLFREEDOC d
