@@ -66,6 +66,20 @@ program: procedure
   call lineout zq_file
   return
 
+/* zq_serve folder: a loopback HTTP server for the folder's files         */
+/* (tools/httpserve.py: at most 10 requests, 60 seconds); "PORT PID"     */
+zq_serve:
+  zq_info = 'zq-serve.info'
+  address system 'python3' value('ZQ_TOOLS', , 'ENVIRONMENT')'/httpserve.py' ,
+    arg(1) zq_info '10 60 >/dev/null 2>&1 &'
+  do zq_i = 1 to 100 while stream(zq_info, 'c', 'query exists') == ''
+    address system 'sleep 0.1'
+  end
+  zq_line = linein(zq_info)
+  call stream zq_info, 'c', 'close'
+  address system 'rm -f' zq_info
+  return zq_line
+
 /* handle bytes shown as hex, other values as they are */
 zq_show:
   if verify(arg(1), xrange('20'x, '7e'x)) = 0 then return '"'arg(1)'"'

@@ -107,14 +107,7 @@ call XMLFREEDOC d
 call XMLERROR  /* the HTML parser does not know the element t */
 
 /* ---- N: no network, for the source and for an external DTD -------------- */
-info = 'server.info'
-address system 'python3' value('ZQ_TOOLS', , 'ENVIRONMENT')'/httpserve.py' ,
-  fixture('') info '10 60 >/dev/null 2>&1 &'
-do i = 1 to 100 while stream(info, 'c', 'query exists') == ''
-  address system 'sleep 0.1'
-end
-parse value linein(info) with port pid .
-call stream info, 'c', 'close'
+parse value zq_serve(fixture('')) with port pid .
 call ok 'server started', datatype(port, 'W') & datatype(pid, 'W')
 base = 'http://127.0.0.1:'port'/'
 remote = '<!DOCTYPE note SYSTEM "'base'note.dtd"><note><to>me</to><body>&sig;</body></note>'
