@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config libxml2-dev libxslt1-dev libregina3-dev regina-rexx
           libgtest-dev valgrind python3 python3-lxml libxml2-utils xsltproc
           python3-pyftpdlib dpkg-dev file)
+packages+=(lintian)  # scripts/package.sh checks the package with it
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

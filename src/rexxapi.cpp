@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cerrno>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <cstdint>
 #include <pthread.h>
@@ -504,36 +506,80 @@ namespace {
 // parsed once as a file whose first clause is EXIT (the interpreter parses
 // a whole file before it runs any of it): on the same line, so the error
 // carries the source's own line number. Nothing of the source runs.
+//
+// The file needs no folder: an anonymous in-memory file, opened by the
+// interpreter through /proc/self/fd. Only where that cannot be had is it
+// a real file, in TMPDIR or /tmp; when neither serves either, the reason
+// is kept for the message of the failed run.
+std::string& scratchProblem() {
+    static std::string reason;
+    return reason;
+}
+
+bool writeAll(int fd, const std::string& text) noexcept {
+    const char* at = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+long parseFile(const std::string& path) noexcept {
+    ProgramRun check;
+    check.name = path.c_str();
+    check.asFunction = false;
+    ProgramResult ignored;
+    return runProgram(check, ignored);
+}
+
+// The check in an anonymous file; false when none could be made.
+bool checkInMemory(const std::string& text, long& rc, std::string& problem) {
+    int fd = memfd_create("REXX source", MFD_CLOEXEC);
+    if (fd < 0) {
+        problem = std::string("no in-memory file: ") + std::strerror(errno);
+        return false;
+    }
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    bool usable = writeAll(fd, text) && access(path.c_str(), R_OK) == 0;
+    if (usable) rc = parseFile(path);
+    else problem = std::string("no in-memory file through /proc: ") + std::strerror(errno);
+    close(fd);
+    return usable;
+}
+
+// The check in a temporary file of `dir`; false when none could be made.
+bool checkInFolder(const std::string& dir, const std::string& text, long& rc, std::string& problem) {
+    std::string path = dir + "/zqcheckXXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) {
+        problem += "; no file in " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = writeAll(fd, text);
+    int error = errno;
+    close(fd);
+    if (written) rc = parseFile(path);
+    else problem += "; cannot write " + path + ": " + std::strerror(error);
+    unlink(path.c_str());
+    return written;
+}
+
 long checkSyntax(const std::string& source) noexcept {
     try {
-        const char* dir = std::getenv("TMPDIR");
-        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zqcheckXXXXXX";
-        int fd = mkstemp(path.data());
-        if (fd < 0) return kRunNoMemory;
         std::string text = "exit;" + source + "\n";
-        const char* at = text.data();
-        size_t left = text.size();
-        bool written = true;
-        while (left > 0) {
-            ssize_t n = write(fd, at, left);
-            if (n <= 0) {
-                written = false;
-                break;
-            }
-            at += n;
-            left -= static_cast<size_t>(n);
-        }
-        close(fd);
-        long rc = kRunNoMemory;
-        if (written) {
-            ProgramRun check;
-            check.name = path.c_str();
-            check.asFunction = false;
-            ProgramResult ignored;
-            rc = runProgram(check, ignored);
-        }
-        unlink(path.c_str());
-        return rc;
+        long rc = kRunNoScratch;
+        std::string problem;
+        if (checkInMemory(text, rc, problem)) return rc;
+        const char* tmpdir = std::getenv("TMPDIR");
+        if (tmpdir && *tmpdir && checkInFolder(tmpdir, text, rc, problem)) return rc;
+        if ((!tmpdir || std::strcmp(tmpdir, "/tmp") != 0) && checkInFolder("/tmp", text, rc, problem)) return rc;
+        scratchProblem() = "no file for the syntax check of REXX code (" + problem + ")";
+        return kRunNoScratch;
     } catch (...) {
         return kRunNoMemory;
     }
@@ -548,7 +594,8 @@ long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& r
     if (!program.tokenised()) {
         if (!program.checked_) {
             program.syntaxRc_ = checkSyntax(program.source_);
-            program.checked_ = program.syntaxRc_ != kRunNoMemory;
+            // A check that could not be made is made again at the next run.
+            program.checked_ = program.syntaxRc_ != kRunNoMemory && program.syntaxRc_ != kRunNoScratch;
         }
         if (program.syntaxRc_ != 0) return program.syntaxRc_;
     }
@@ -569,6 +616,15 @@ long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& r
         return call.finish(rc, result);
     } catch (...) {
         return kRunNoMemory;
+    }
+}
+
+std::string runFailure(long rc) {
+    switch (rc) {
+        case kRunNoMemory: return "no memory to start the REXX code";
+        case kRunNoStack: return "REXX runs nested too deep";
+        case kRunNoScratch: return scratchProblem();
+        default: return std::string();
     }
 }
 

@@ -5,10 +5,11 @@
 // transformation (the instruction `template`).
 //
 // Programs are tokenised once: a function's and a plain-text template's
-// kept image serves every later call. A function's record lives as long as
-// the process (its registration with libxslt is global and outlives the
-// stylesheet); a template's record belongs to its stylesheet and goes with
-// it. Code with no clause at all is never handed to the interpreter.
+// kept image serves every later call. A function's registration with
+// libxslt is global and outlives the stylesheet, so the newest definition
+// of a name stays for the process; an older one goes once no stylesheet
+// compiled with it is alive and no call runs it. A template's record
+// belongs to its stylesheet and goes with it. Code with no clause at all is never handed to the interpreter.
 //
 // What REXX code sees of a run: a function gets its XPath arguments and the
 // variable xmlContext; a template gets xmlContext, xmlResultTree and
@@ -92,6 +93,14 @@ std::string textChildren(const xmlNode* inst) {
         if (child->type == XML_TEXT_NODE && child->content) text.append(sv(child->content));
     }
     return text;
+}
+
+// A failed run: the interpreter's code, and what the library's own codes
+// mean.
+void reportFailure(xsltTransformContextPtr ctxt, xmlNodePtr node, const std::string& shown, long rc) {
+    std::string reason = rexx::runFailure(rc);
+    xsltTransformError(ctxt, nullptr, node, "Rexx script %s failed with rc %d%s%s\n", shown.c_str(), static_cast<int>(rc),
+                       reason.empty() ? "" : ": ", reason.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -197,6 +206,11 @@ struct FunctionRecord {
     rexx::InstoreProgram code;
     xmlXPathObjectType rt;
     uint32_t flags;
+    // A record lives while it is the newest definition of its name, while
+    // a stylesheet compiled with it is alive, and while a call runs it.
+    bool newest = true;
+    size_t styles = 0;
+    size_t running = 0;
 
     FunctionRecord(std::string n, std::string u, std::string p, std::string source, xmlXPathObjectType type,
                    uint32_t f)
@@ -213,10 +227,56 @@ std::vector<std::unique_ptr<FunctionRecord>>& fcnlist() {
 FunctionRecord* findFunction(std::string_view name, std::string_view url) {
     auto& list = fcnlist();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if ((*it)->name == name && (*it)->url == url) return it->get();
+        if ((*it)->newest && (*it)->name == name && (*it)->url == url) return it->get();
     }
     return nullptr;
 }
+
+// Frees a record that nothing needs any more.
+void releaseIfUnused(FunctionRecord* record) {
+    if (record->newest || record->styles > 0 || record->running > 0) return;
+    auto& list = fcnlist();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->get() == record) {
+            list.erase(it);
+            return;
+        }
+    }
+}
+
+// The records a stylesheet was compiled with: libxslt keeps this as the
+// stylesheet's data of the module and hands it back when it frees the
+// stylesheet (an imported one with the stylesheet that imports it).
+struct StyleFunctions {
+    std::vector<FunctionRecord*> records;
+};
+
+void* styleInit(xsltStylesheetPtr, const xmlChar*) { return new (std::nothrow) StyleFunctions(); }
+
+void styleShutdown(xsltStylesheetPtr, const xmlChar*, void* data) {
+    std::unique_ptr<StyleFunctions> functions(static_cast<StyleFunctions*>(data));
+    if (!functions) return;
+    for (FunctionRecord* record : functions->records) {
+        --record->styles;
+        releaseIfUnused(record);
+    }
+}
+
+// A call running a record keeps it, whatever the code it runs defines or
+// frees meanwhile.
+class RunningRecord {
+public:
+    explicit RunningRecord(FunctionRecord* record) : record_(record) { ++record_->running; }
+    ~RunningRecord() {
+        --record_->running;
+        releaseIfUnused(record_);
+    }
+    RunningRecord(const RunningRecord&) = delete;
+    RunningRecord& operator=(const RunningRecord&) = delete;
+
+private:
+    FunctionRecord* record_;
+};
 
 struct ObjectDeleter {
     void operator()(xmlXPathObjectPtr o) const noexcept { xmlXPathFreeObject(o); }
@@ -231,8 +291,12 @@ ObjectOwner stringObject(const std::string& text) {
 
 // A result tree fragment as libxslt makes its own: the tree belongs to the
 // transformation (a registered local tree), the XPath object only points at
-// it. The returned subtree is copied in, so the REXX program's document
-// stays as it was and its handles stay good.
+// it. The fragment is rooted at the returned node: the fragment's root
+// stands for the node, so an element's children are the fragment's top
+// (copy-of copies them, a path step from the fragment selects among them,
+// its string value is the element's); a text, comment or processing
+// instruction is the fragment's only node. What is returned is copied in,
+// so the REXX program's document stays as it was and its handles stay good.
 ObjectOwner treeValue(xsltTransformContextPtr tctxt, const xmlNode* top) {
     if (!tctxt) return stringObject("");
     xmlDocPtr rvt = xsltCreateRVT(tctxt);
@@ -242,9 +306,11 @@ ObjectOwner treeValue(xsltTransformContextPtr tctxt, const xmlNode* top) {
         throw std::bad_alloc();
     }
     if (top) {
-        xmlNodePtr copy = xmlDocCopyNode(const_cast<xmlNodePtr>(top), rvt, 1);
-        if (!copy) throw std::bad_alloc();
-        xmlAddChild(reinterpret_cast<xmlNodePtr>(rvt), copy);
+        xmlNodePtr node = const_cast<xmlNodePtr>(top);
+        xmlNodePtr copy = node->type == XML_ELEMENT_NODE ? xmlDocCopyNodeList(rvt, node->children)
+                                                        : xmlDocCopyNode(node, rvt, 1);
+        if (!copy && (node->type != XML_ELEMENT_NODE || node->children)) throw std::bad_alloc();
+        if (copy) xmlAddChildList(reinterpret_cast<xmlNodePtr>(rvt), copy);
     }
     ObjectOwner value(xmlXPathNewValueTree(reinterpret_cast<xmlNodePtr>(rvt)));
     if (!value) throw std::bad_alloc();
@@ -338,6 +404,7 @@ void exec(xmlXPathParserContextPtr parser, int argc) {
         valuePush(parser, stringObject("").release());
         return;
     }
+    RunningRecord running(fn);
     std::vector<std::string> args(count);
     for (size_t i = 0; i < count; ++i) {
         xmlXPathObjectType type = values[i]->type;
@@ -372,8 +439,7 @@ void exec(xmlXPathParserContextPtr parser, int argc) {
     }
     if (rc == rexx::kRunNoClauses) rc = 0;  // an empty function yields the empty string
     if (rc != 0) {
-        xsltTransformError(xsltXPathGetTransformContext(parser), nullptr, nullptr, "Rexx script %s failed with rc %d\n",
-                           fn->path.c_str(), static_cast<int>(rc));
+        reportFailure(xsltXPathGetTransformContext(parser), nullptr, fn->path, rc);
         valuePush(parser, stringObject("").release());
         return;
     }
@@ -415,11 +481,22 @@ void define(xsltStylesheetPtr style, xmlNodePtr inst) {
     XmlText content(xmlNodeGetContent(inst));
     uint32_t flags = getBoolFlag(inst, "all-strings") ? kAllStrings : 0;
     xmlXPathObjectType rt = getReturnType(inst);
+    auto* functions = static_cast<StyleFunctions*>(xsltStyleGetExtData(style, zarquiluri));
+    if (!functions) throw std::bad_alloc();
     auto record = std::make_unique<FunctionRecord>(std::string(sv(local.get())), std::string(sv(ns->href)),
                                                    nodePath(inst), std::string(sv(content.get())), rt, flags);
-    const xmlChar* href = ns->href;
-    fcnlist().push_back(std::move(record));
-    xsltRegisterExtModuleFunction(local.get(), href, rexxExec);
+    FunctionRecord* older = findFunction(record->name, record->url);
+    auto& list = fcnlist();
+    list.reserve(list.size() + 1);
+    functions->records.push_back(record.get());
+    record->styles = 1;
+    list.push_back(std::move(record));
+    xsltRegisterExtModuleFunction(local.get(), ns->href, rexxExec);
+    // The older definition of the name goes once nothing needs it.
+    if (older) {
+        older->newest = false;
+        releaseIfUnused(older);
+    }
 }
 
 void rexxDef(xsltStylesheetPtr style, xmlNodePtr inst) {
@@ -574,7 +651,7 @@ void runTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst,
         // A kept program shows its text on its first run and its element's
         // path after; one built for this run always shows this run's text.
         const std::string& shown = !built && kept && kept->ran ? kept->path : program->source();
-        xsltTransformError(ctxt, nullptr, node, "Rexx script %s failed with rc %d\n", shown.c_str(), static_cast<int>(rc));
+        reportFailure(ctxt, node, shown, rc);
     }
     if (kept) kept->ran = true;
     xmlXPathObjectType objtype = kept ? kept->objtype : XPATH_STRING;
@@ -597,7 +674,7 @@ void extShutdown(xsltTransformContextPtr, const xmlChar*, void*) {}
 }  // namespace
 
 void xslt::registerExtensions() {
-    xsltRegisterExtModule(zarquiluri, extInit, extShutdown);
+    xsltRegisterExtModuleFull(zarquiluri, extInit, extShutdown, styleInit, styleShutdown);
     xsltRegisterExtModuleTopLevel(BAD_CAST "rexx", zarquiluri, rexxInline);
     xsltRegisterExtModuleTopLevel(BAD_CAST "function", zarquiluri, rexxDef);
     xsltRegisterExtModuleElement(BAD_CAST "template", zarquiluri, rexxTemplatePrecomp, rexxTemplate);

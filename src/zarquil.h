@@ -217,6 +217,10 @@ struct ProgramResult {
 constexpr long kRunNoMemory = -100001;  // the layer could not prepare the call
 constexpr long kRunNoClauses = -100002; // an in-store source without a single clause
 constexpr long kRunNoStack = -100003;   // runs nested so deep that the thread's stack would run out
+constexpr long kRunNoScratch = -100004; // no file could be made to check an in-store source's syntax
+// What a layer code means, for a message (the last such failure's own
+// reason for kRunNoScratch); empty for the interpreter's codes.
+std::string runFailure(long rc);
 
 // Runs the program file `run.name`. `result` is set only on 0. The result
 // storage the interpreter hands back is released here.

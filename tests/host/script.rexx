@@ -4,7 +4,7 @@
 parse arg how
 failed = 0
 parse value XMLVERSION() with lib .
-if lib \== '1.0.0' then do; say 'FAIL version' XMLVERSION(); failed = 1; end
+if lib \== value('ZQ_VERSION', , 'ENVIRONMENT') then do; say 'FAIL version' XMLVERSION(); failed = 1; end
 doc = XMLPARSEXML(, '<greeting lang="en">hello</greeting>')
 if length(doc) \= 8 then do; say 'FAIL parse'; failed = 1; end
 text = XMLSAVEDOC(, doc)

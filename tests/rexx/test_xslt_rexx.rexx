@@ -27,7 +27,9 @@ rows = 'return-type="number"|return arg(1) * 2|f:t(21)|42' ,
     || '~return-type="node set"|return arg(1)|count(f:t(//a))|2' ,
     || '~return-type="node set"|return XMLFINDNODE("//a[@id=2]", "", xmlContext)|string(f:t())|y' ,
     || '~|return XMLEVALEXPRESSION("name(*)", "", xmlContext)|f:t()|shop' ,
-    || '~return-type="tree"|t = XMLNODESETITEM(arg(1), 2); call XMLFREE arg(1); return t|count(exsl:node-set(f:t(//a))/a)|1'
+    || '~return-type="tree"|t = XMLNODESETITEM(arg(1), 2); call XMLFREE arg(1); return t|count(exsl:node-set(f:t(//a))/a)|0' ,
+    || '~return-type="tree"|t = XMLNODESETITEM(arg(1), 2); call XMLFREE arg(1); return t|concat(f:t(//a), ''-'', exsl:node-set(f:t(//a)))|y-y' ,
+    || '~return-type="tree"|s = XMLFINDNODE("/shop/a[1]/text()", "", xmlContext); t = XMLNODESETITEM(s, 1); call XMLFREE s; return t|concat(''['', f:t(), '']'')|[x]'
 do while rows \== ''
   parse var rows row '~' rest
   rows = rest
@@ -41,16 +43,18 @@ do while rows \== ''
   call XMLFREESTYLESHEET s
 end
 
-/* A tree built in a document of the function's own: the fragment's path */
-/* steps read it after the call, and the document is the caller's again. */
+/* A tree built in a document of the function's own: the fragment is     */
+/* rooted at the returned node, so copy-of copies its children and path   */
+/* steps from it select among them; the document is the caller's again.   */
 s = XMLPARSEXSLT(, sheet('<zx:function name="f:t" return-type="tree">' ,
   || '<![CDATA[d = XMLPARSEXML(, "<t><u>1</u><u>2</u><v/></t>")]]>; queue c2x(d); ' ,
   || 's = XMLFINDNODE("/t", d); t = XMLNODESETITEM(s, 1); call XMLFREE s; return t</zx:function>' ,
   || '<xsl:template match="/"><out><xsl:variable name="f" select="f:t()"/>' ,
-  || '<xsl:value-of select="count(exsl:node-set($f)/t/u)"/>' ,
-  || '<xsl:copy-of select="exsl:node-set($f)/t/u[2]"/></out></xsl:template>'))
+  || '<xsl:value-of select="count(exsl:node-set($f)/u)"/>|<xsl:value-of select="count(exsl:node-set($f)/t)"/>|' ,
+  || '<xsl:value-of select="$f"/>|<xsl:copy-of select="exsl:node-set($f)/u[2]"/>|<xsl:copy-of select="$f"/>' ,
+  || '</out></xsl:template>'))
 r = XMLAPPLYSTYLESHEET(s, src)
-call eq 'tree return value', body(r), '<out>2<u>2</u></out>'
+call eq 'tree return value', body(r), '<out>2|0|12|<u>2</u>|<u>1</u><u>2</u><v/></out>'
 call eq 'one document per call', queued(), 1
 parse pull d
 d = x2c(d)
@@ -85,6 +89,21 @@ r = XMLAPPLYSTYLESHEET(plain, src)
 call eq 'callable after its stylesheet was freed', body(r), '<out>two</out>'
 call XMLFREEDOC r
 call XMLFREESTYLESHEET plain
+
+/* A call that redefines its own function, whose stylesheet is gone: the */
+/* running definition lasts to the end of its call, the next call runs    */
+/* the new one.                                                           */
+redefine = 'd = XMLPARSEXSLT(, "<xsl:stylesheet version=''1.0'' xmlns:xsl=''http://www.w3.org/1999/XSL/Transform''' ,
+  || ' xmlns:zx=''urn://zarquil/xslt'' xmlns:f=''urn:f''><zx:function name=''f:v''>return ''new''</zx:function>' ,
+  || '</xsl:stylesheet>"); call XMLFREESTYLESHEET d; return "old"'
+one = XMLPARSEXSLT(, sheet('<zx:function name="f:v"><![CDATA['redefine']]></zx:function>'))
+caller = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out><xsl:for-each select="//a">' ,
+  || '<xsl:value-of select="f:v()"/></xsl:for-each></out></xsl:template>'))
+call XMLFREESTYLESHEET one
+r = XMLAPPLYSTYLESHEET(caller, src)
+call eq 'redefined while it runs', body(r), '<out>oldnew</out>'
+call XMLFREEDOC r
+call XMLFREESTYLESHEET caller
 
 /* ---- failing REXX code: the caller goes on ----------------------------- */
 failing = 'return 1 +|say "unterminated|return 1 + "a"|x = 1 / 0'
@@ -242,6 +261,21 @@ parse pull ctx; parse pull node
 call raises 'a function''s xmlContext refused after the call', 'XMLEVALEXPRESSION("1", src, x2c(ctx))'
 call XMLFREEDOC r
 call XMLFREESTYLESHEET s
+
+/* The syntax check of REXX code needs no writable folder: with TMPDIR    */
+/* naming a missing one, functions and templates still run, and a syntax  */
+/* error is still a failed run.                                            */
+old = value('TMPDIR', 'no-such-folder/below', 'ENVIRONMENT')
+s = XMLPARSEXSLT(, sheet('<zx:function name="f:n">return "f" || arg(1)</zx:function>' ,
+  || '<xsl:template match="/"><out><xsl:value-of select="f:n(1)"/><zx:template>return "t"</zx:template></out></xsl:template>'))
+r = XMLAPPLYSTYLESHEET(s, src)
+call eq 'no TMPDIR: function and template run', body(r), '<out>f1t</out>'
+call XMLFREEDOC r
+call XMLFREESTYLESHEET s
+s = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out><zx:template>return 1 +</zx:template></out></xsl:template>'))
+call eq 'no TMPDIR: a syntax error fails the run', XMLAPPLYSTYLESHEET(s, src), '0'
+call XMLFREESTYLESHEET s
+call value 'TMPDIR', old, 'ENVIRONMENT'
 
 /* ---- code run at compilation ------------------------------------------ */
 inline = sheet('<zx:rexx>queue "compiled"</zx:rexx><zx:rexx>  </zx:rexx><xsl:template match="/"><out/></xsl:template>')

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "zarquil.h"
@@ -119,6 +121,33 @@ TEST(Instore, SourcesWithoutClausesAreRefused) {
     ProgramResult result;
     EXPECT_EQ(runInstore(run, commented, result), 0);
     EXPECT_EQ(result.value, "ok");
+}
+
+// With no file to be had at all (no descriptor left), the syntax check
+// cannot be made: the run fails with a code that says so and the reason,
+// and the check is made again once files can be had.
+TEST(Instore, NoFileForTheSyntaxCheck) {
+    InstoreProgram program("return 'ran'");
+    ProgramRun run;
+    run.name = "checked";
+    ProgramResult result;
+    int lowest = open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    long rc = runInstore(run, program, result);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(rc, kRunNoScratch);
+    std::string reason = runFailure(rc);
+    EXPECT_NE(reason.find("syntax check"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("Too many open files"), std::string::npos) << reason;
+    EXPECT_FALSE(program.tokenised());
+    ASSERT_EQ(runInstore(run, program, result), 0);
+    EXPECT_EQ(result.value, "ran");
 }
 
 TEST(Instore, SyntaxErrorIsACode) {
