@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""GET speed: XMLGET of a 1 MB and a 10 MB body from a loopback HTTP server
-(tests/tools/fetchserve.py), side by side with Python's urllib on the same
-URLs, and with libxml2's HTTP client alone (fetch_libxml2.c, compiled here),
-the floor under XMLGET.
+"""GET speed: XMLGET of a 1 MB and a 10 MB body from loopback HTTP and HTTPS
+servers (tests/tools/netserve.py, with its throwaway certificates), side by
+side with Python's urllib and the curl command on the same URLs, and, for
+plain HTTP, with libxml2's HTTP client alone (fetch_libxml2.c, compiled
+here), the client XMLGET used before libcurl.
 
     python3 bench/fetch.py [--libdir build] [--runs 7] [--gets 5]
 
-For each size the three alternate RUNS times; each makes GETS requests in
-one process and reports the time of each request alone (interpreter start
-excluded). The per-run medians give ratios per run; the median of those
-ratios is quoted, with XMLGET's time per MB at each size, whose equality
-across sizes shows that the body grows without quadratic cost.
+For each row the peers alternate RUNS times; each makes GETS requests and
+reports the time of each request alone: in one process for XMLGET, urllib
+and libxml2 (interpreter start excluded), one process per request for curl,
+whose own time_total is taken (process start excluded). Every request opens
+its own connection (and, over TLS, makes its own handshake against the
+certificate bundle the environment names). The per-run medians give ratios
+per run; the median of those ratios is quoted, with XMLGET's time per MB.
 """
 import argparse
 import os
@@ -22,7 +25,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-SERVER = os.path.join(REPO, "tests", "tools", "fetchserve.py")
+SERVER = os.path.join(REPO, "tests", "tools", "netserve.py")
 
 
 def times(cmd, env):
@@ -30,6 +33,18 @@ def times(cmd, env):
     if out.returncode != 0:
         sys.exit("failed: %s\n%s%s" % (" ".join(cmd), out.stdout, out.stderr))
     return [float(t) for t in out.stdout.split()]
+
+
+def curl_times(url, gets, expected, env):
+    result = []
+    for _ in range(gets):
+        out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{time_total} %{size_download}", url],
+                             stdin=subprocess.DEVNULL, capture_output=True, env=env, text=True)
+        seconds, size = out.stdout.split()
+        if out.returncode != 0 or int(size) != expected:
+            sys.exit("curl failed on %s: %s %s" % (url, out.stdout, out.stderr))
+        result.append(float(seconds))
+    return result
 
 
 def main():
@@ -40,44 +55,58 @@ def main():
     args = ap.parse_args()
 
     libdir = os.path.abspath(args.libdir)
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir, no_proxy="*", http_proxy="", HTTP_PROXY="",
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
     folder = tempfile.mkdtemp()
+    ca = os.path.join(folder, "certs", "ca.pem")
+    env = dict(os.environ, REGINA_ADDON_DIR=libdir, no_proxy="*", http_proxy="", HTTP_PROXY="", https_proxy="",
+               HTTPS_PROXY="", SSL_CERT_FILE=ca, CURL_CA_BUNDLE=ca, ZARQUIL_FETCH_LIMITS="",
+               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
     floor = os.path.join(folder, "fetch_libxml2")
     flags = subprocess.check_output(["pkg-config", "--cflags", "--libs", "libxml-2.0"], text=True).split()
     subprocess.check_call(["cc", "-O2", "-o", floor, os.path.join(HERE, "fetch_libxml2.c")] + flags)
     info = os.path.join(folder, "info")
-    server = subprocess.Popen(["/usr/bin/python3", SERVER, folder, info, "600"],
+    server = subprocess.Popen(["/usr/bin/python3", SERVER, folder, info, "900"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        for _ in range(200):
+        for _ in range(300):
             if os.path.exists(info):
                 break
             time.sleep(0.05)
-        port = int(open(info).read().split()[0])
-        print("%-7s %10s %10s %10s %22s %22s %12s" % ("body", "XMLGET ms", "urllib ms", "libxml2 ms",
-                                                      "XMLGET/urllib", "XMLGET/libxml2", "XMLGET ms/MB"))
-        for size in (1000000, 10000000):
-            url = "http://127.0.0.1:%d/bytes/%d" % (port, size)
-            commands = {
-                "rexx": ["regina", os.path.join(HERE, "fetch.rexx"), url, str(args.gets), str(size)],
-                "urllib": [sys.executable, os.path.join(HERE, "fetch_urllib.py"), url, str(args.gets), str(size)],
-                "libxml2": [floor, url, str(args.gets), str(size)],
-            }
-            for cmd in commands.values():
-                times(cmd, env)
-            medians = {name: [] for name in commands}
-            for _ in range(args.runs):
-                for name, cmd in commands.items():
-                    medians[name].append(statistics.median(times(cmd, env)))
-            def ratio(peer):
-                r = [a / b for a, b in zip(medians["rexx"], medians[peer])]
-                return "%.3f [%.2f-%.2f]" % (statistics.median(r), min(r), max(r))
-            a = statistics.median(medians["rexx"])
-            mb = size / 1e6
-            print("%-7s %10.2f %10.2f %10.2f %22s %22s %12.2f" % (
-                "%d MB" % mb, a * 1e3, statistics.median(medians["urllib"]) * 1e3,
-                statistics.median(medians["libxml2"]) * 1e3, ratio("urllib"), ratio("libxml2"), a * 1e3 / mb))
+        ports = open(info).read().split()
+        print("%-6s %-6s %10s %10s %10s %10s %20s %20s %20s %12s" % (
+            "scheme", "body", "XMLGET ms", "urllib ms", "curl ms", "libxml2 ms", "XMLGET/urllib", "XMLGET/curl",
+            "XMLGET/libxml2", "XMLGET ms/MB"))
+        for scheme, port in (("http", ports[0]), ("https", ports[1])):
+            for size in (1000000, 10000000):
+                url = "%s://127.0.0.1:%s/bytes/%d" % (scheme, port, size)
+                commands = {
+                    "rexx": lambda: times(["regina", os.path.join(HERE, "fetch.rexx"), url, str(args.gets),
+                                           str(size)], env),
+                    "urllib": lambda: times([sys.executable, os.path.join(HERE, "fetch_urllib.py"), url,
+                                             str(args.gets), str(size)], env),
+                    "curl": lambda: curl_times(url, args.gets, size, env),
+                }
+                if scheme == "http":
+                    commands["libxml2"] = lambda: times([floor, url, str(args.gets), str(size)], env)
+                for measure in commands.values():
+                    measure()
+                medians = {name: [] for name in commands}
+                for _ in range(args.runs):
+                    for name, measure in commands.items():
+                        medians[name].append(statistics.median(measure()))
+
+                def ratio(peer):
+                    if peer not in medians:
+                        return "-"
+                    r = [a / b for a, b in zip(medians["rexx"], medians[peer])]
+                    return "%.3f [%.2f-%.2f]" % (statistics.median(r), min(r), max(r))
+
+                def ms(peer):
+                    return "%.2f" % (statistics.median(medians[peer]) * 1e3) if peer in medians else "-"
+
+                mb = size / 1e6
+                print("%-6s %-6s %10s %10s %10s %10s %20s %20s %20s %12.2f" % (
+                    scheme, "%d MB" % mb, ms("rexx"), ms("urllib"), ms("curl"), ms("libxml2"), ratio("urllib"),
+                    ratio("curl"), ratio("libxml2"), statistics.median(medians["rexx"]) * 1e3 / mb))
     finally:
         server.kill()
         server.wait()

@@ -151,9 +151,11 @@ def main():
     # Fetching from a loopback server.
     out = run([sys.executable, "bench/fetch.py", "--libdir", libdir, "--runs", r, "--gets", "5"],
               os.path.join(logs, "fetch.log"), env)
-    for m in re.finditer(r"^(\d+) MB\s+([0-9.]+)\s+([0-9.]+)\s+([0-9.]+)", out, re.M):
-        add("XMLGET of a %s MB body, loopback" % m.group(1), "ms", float(m.group(2)),
-            {"urllib": float(m.group(3)), "libxml2's client alone": float(m.group(4))}, "")
+    for m in re.finditer(r"^(https?)\s+(\d+) MB\s+([0-9.]+)\s+([0-9.]+)\s+([0-9.]+)\s+([0-9.]+|-)", out, re.M):
+        peers = {"urllib": float(m.group(4)), "curl": float(m.group(5))}
+        if m.group(6) != "-":
+            peers["libxml2's client alone"] = float(m.group(6))
+        add("XMLGET of a %s MB body, loopback %s" % (m.group(2), m.group(1)), "ms", float(m.group(3)), peers, "")
 
     print("| operation | unit | zarquil | peers | zarquil/peer | peak MB (zarquil / peers) |")
     print("|---|---|---:|---|---|---|")

@@ -131,7 +131,7 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
 
 # The package's dependencies come from the libraries the built file links
 # against (dpkg-shlibdeps), so they are the Debian names of this machine's
-# libxml2, libxslt and Regina. The examples need the interpreter itself.
+# libxml2, libxslt, libcurl and Regina. The examples need the interpreter itself.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zarquil)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

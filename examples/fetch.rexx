@@ -1,5 +1,6 @@
 /* fetch.rexx - start a small web server on this machine, fetch the      */
-/* catalog from it, parse the text, and post an order back.              */
+/* catalog from it, parse the text, post an order back, and fetch the    */
+/* catalog again over HTTPS.                                             */
 /* Usage: regina fetch.rexx                                              */
 call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
 call XMLLOADFUNCS
@@ -13,7 +14,7 @@ address system 'python3' folder'serve.py' portfile '30 >/dev/null 2>&1 &'
 do 100 while stream(portfile, 'c', 'query exists') == ''
   address system 'sleep 0.1'
 end
-port = linein(portfile)
+parse value linein(portfile) with port tlsport cafile .
 call stream portfile, 'c', 'close'
 address system 'rm -f' portfile
 base = 'http://127.0.0.1:'port
@@ -37,6 +38,23 @@ say 'missing page:' left(space(translate(XMLGET(base'/no-such.xml'), '  ', '0d0a
 /* POST: an XML order, with its content type and an extra header. */
 order = '<order><item ref="i1" qty="2"/></order>'
 say 'answer:' strip(XMLPOST(base'/orders', order, 'text/xml', 'X-Client: fetch.rexx' || '0d0a'x, 'type'), 'T', '0a'x)
+
+/* HTTPS: the server's certificate is checked; this one is signed by the  */
+/* example's own throwaway authority, so the check is told to trust it.   */
+if tlsport > 0 then do
+  call value 'CURL_CA_BUNDLE', cafile, 'ENVIRONMENT'
+  secure = 'https://127.0.0.1:'tlsport
+  text = XMLGET(secure'/catalog.xml', 'type')
+  if type == 'Error' then say 'over https:' XMLERROR()
+  else say 'over https: fetched' length(text) 'bytes of' type', the certificate checked'
+  /* Any function that takes a URL loads https through the same client. */
+  doc = XMLPARSEXML(secure'/catalog.xml')
+  call XMLEXPANDNODE 'd.', doc
+  call XMLEXPANDNODE 'r.', d.CHILDREN
+  say 'parsed from https: root element' r.NAME
+  call XMLFREEDOC doc
+end
+else say 'over https: skipped (no openssl to make a certificate with)'
 
 call XMLGET base'/stop'
 exit 0

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # package.sh [DIR] - makes the Debian package from the build in DIR (build,
 # built first) and checks it: its dependencies name the Debian package of
-# every library the built file links against (libxml2, libxslt, Regina's,
+# every library the built file links against (libxml2, libxslt, libcurl, Regina's,
 # ...); its files are the library (with its soname links) in Regina's add-on
 # folder plus the README, the copyright file, the changelog (whose latest
 # entry is this version), the reference and the examples under share/doc,
@@ -32,7 +32,7 @@ fail() { echo "package $deb: $*" >&2; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
 depends_on() { sed 's/ *([^)]*)//g; s/ *[,|] */\n/g' <<<"$depends" | grep -xF "$1" >/dev/null; }
-for p in libxml2 libxslt1.1 libregina3; do
+for p in libxml2 libxslt1.1 libcurl4 libregina3; do
   depends_on "$p" || fail "Depends lacks $p: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = zarquil ] || fail "not named zarquil"

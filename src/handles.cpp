@@ -378,15 +378,31 @@ void installHooks() {
     hookOnThisThread = true;
 }
 
+// Pauses the calling thread holds now; the switch is off while the thread
+// that holds the lock has one (not lifted).
+thread_local unsigned pausesHere = 0;
+
 QuietNodes::QuietNodes() {
     if (foreignHooks.load(std::memory_order_relaxed) || !hookOnThisThread || xmlRegisterNodeDefaultValue) return;
     if (previousHook || xmlDeregisterNodeDefaultValue != nodeFreed) return;
     __xmlRegisterCallbacks = 0;
     paused_ = true;
+    ++pausesHere;
 }
 
 QuietNodes::~QuietNodes() {
-    if (paused_) __xmlRegisterCallbacks = 1;
+    if (!paused_) return;
+    if (--pausesHere == 0) __xmlRegisterCallbacks = 1;
+}
+
+QuietNodesLifted::QuietNodesLifted() {
+    if (pausesHere == 0) return;
+    __xmlRegisterCallbacks = 1;
+    lifted_ = true;
+}
+
+QuietNodesLifted::~QuietNodesLifted() {
+    if (lifted_) __xmlRegisterCallbacks = 0;
 }
 
 void freeDocument(xmlDocPtr doc) {

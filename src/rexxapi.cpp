@@ -14,9 +14,11 @@
 // by name or from a kept tokenised image, exits) answer failure in their
 // return value and never throw; storage the interpreter hands back is
 // released before they return. They run inside an entry, under its lock,
-// which is re-entrant for the calls the program they run makes. A program
-// kept in store is parsed once as a file before its first run, so that a
-// syntax error in it is a code and not the end of the calling program.
+// which is re-entrant for the calls the program they run makes (each such
+// entry is counted, so the network client knows when a wait may let other
+// threads in: only in the outermost one). A program kept in store is
+// parsed once as a file before its first run, so that a syntax error in it
+// is a code and not the end of the calling program.
 #define INCL_RXSHV
 #define INCL_RXSUBCOM
 #define INCL_RXFUNC
@@ -103,9 +105,16 @@ unsigned placeResult(PRXSTRING target, std::string_view bytes) {
     return RC_OK;
 }
 
+// Counts an entry running on the thread that holds the lock.
+struct EntryCount {
+    EntryCount() { ++libraryLock().entries; }
+    ~EntryCount() { --libraryLock().entries; }
+};
+
 APIRET invoke(Entry entry, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING result) noexcept {
     try {
         LockGuard guard(libraryLock());
+        EntryCount counted;
         prepareThread();
         StackFirst<Arg, 16> args(argc);
         for (ULONG i = 0; i < argc; ++i) args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
@@ -161,6 +170,7 @@ template <size_t Slot>
 APIRET APIENTRY subcomEntry(PRXSTRING command, PUSHORT flags, PRXSTRING rcString) {
     try {
         LockGuard guard(libraryLock());
+        EntryCount counted;
         prepareThread();
         const SubcomSlot& slot = subcomSlots[Slot];
         if (!slot.handler) return RC_BADCALL;

@@ -149,6 +149,9 @@ unsigned xmlvalidatedoc(Call& call) {
         if (!ownDoc) return call.text("BADDOC");
         doc = ownDoc.get();
     }
+    // Another thread's call may have run while a load waited on the network.
+    if (!schemaFromFile && handles::find(call.view(0), handles::Schema).object != schema) return RC_BADCALL;
+    if (!docFromFile && handles::find(call.view(1), handles::Document).object != doc) return RC_BADCALL;
     SchemaValidator validator(xmlSchemaNewValidCtxt(schema));
     if (!validator) return call.zero();
     xmlSchemaSetValidErrors(validator.get(), rxErrorFn, rxErrorFn, nullptr);

@@ -40,6 +40,7 @@
 #include <libxml/xmlerror.h>
 
 #include "parseletters.h"
+#include "transfer.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -133,15 +134,15 @@ DocOwner parseHtmlText(const char* text, const char* encoding, const ParseLetter
 }
 
 // The HTML file context loads its source as it is made, before any option
-// can be set on it; under N a network name is refused first, by libxml2's
-// own loader without network access (which says so).
+// can be set on it; under N a network name is refused first, by the
+// process's entity loader asked on a context without network access (which
+// says so).
 bool htmlSourceAllowed(const std::string& name, const ParseLetters& letters) {
-    if (!letters.noNetwork) return true;
-    if (xmlStrncasecmp(xc(name), BAD_CAST "http://", 7) != 0 && xmlStrncasecmp(xc(name), BAD_CAST "ftp://", 6) != 0) {
-        return true;
-    }
-    xmlParserInputPtr input = xmlNoNetExternalEntityLoader(name.c_str(), nullptr, nullptr);
-    if (input) xmlFreeInputStream(input);
+    if (!letters.noNetwork || !transfer::isNetworkUrl(name.c_str())) return true;
+    HtmlContext probe(htmlNewParserCtxt());
+    if (!probe) return false;
+    probe->options |= XML_PARSE_NONET;
+    if (xmlParserInputPtr input = xmlLoadExternalEntity(name.c_str(), nullptr, probe.get())) xmlFreeInputStream(input);
     return false;
 }
 

@@ -43,6 +43,7 @@
 // before the transformation runs, as the parser would refuse the file.
 #include <array>
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,8 @@ unsigned xmlapplystylesheet(Call& call) {
     xmlDocPtr doc = docFromFile ? nullptr : findDocument(call, 1);
     if ((!styleFromFile && !style) || (!docFromFile && !doc)) return RC_BADCALL;
     ParameterBlock params(call, kFirstParameter);
+    // Checked while the handle is sure to be good, before anything loads.
+    if (!docFromFile && entitiesOverLimit(doc)) return call.zero();
 
     StylesheetOwner loadedStyle;
     if (styleFromFile) {
@@ -349,8 +352,10 @@ unsigned xmlapplystylesheet(Call& call) {
         }
         if (!loadedDoc) return call.zero();
         doc = loadedDoc.get();
-    } else if (entitiesOverLimit(doc)) {
-        return call.zero();
+    }
+    // Another thread's call may have run while a load waited on the network.
+    if ((!styleFromFile && findStylesheet(call, 0) != style) || (!docFromFile && findDocument(call, 1) != doc)) {
+        return RC_BADCALL;
     }
     if (!docFromFile && stripsSource(style)) {  // a document of this call's own is nobody else's
         if (documentInUse(doc)) return RC_BADCALL;
@@ -362,9 +367,20 @@ unsigned xmlapplystylesheet(Call& call) {
     TransformContext context(xsltNewTransformContext(style, doc));
     if (!context) return call.zero();
     running().push_back(Running{style, doc, context.get(), {}});
+    // Another thread may start one while this one waits on the network for
+    // a document(), and end after it.
     struct Pop {
-        ~Pop() { running().pop_back(); }
-    } pop;
+        xsltTransformContext* context;
+        ~Pop() {
+            auto& stack = running();
+            for (auto r = stack.rbegin(); r != stack.rend(); ++r) {
+                if (r->context == context) {
+                    stack.erase(std::next(r).base());
+                    return;
+                }
+            }
+        }
+    } pop{context.get()};
     DocOwner result(xsltApplyStylesheetUser(style, doc, params.get(), nullptr, nullptr, context.get()));
     if (!result) return call.zero();
     std::string handle = handles::recordNode(reinterpret_cast<xmlNodePtr>(result.get()));

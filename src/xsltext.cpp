@@ -19,6 +19,9 @@
 // one exit that sets the variables is registered from the outermost run's
 // start to its end.
 //
+// A stylesheet read from a network URL (or one it imports or includes from
+// there) may hold no REXX code: compiling it fails, naming the URL.
+//
 // Nothing may throw into libxslt or libxml2: every callback catches all.
 // Messages go through xsltTransformError, as libxslt's own do.
 #include <cstdlib>
@@ -37,6 +40,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include "transfer.h"
 #include "xslt.h"
 #include "zarquil.h"
 
@@ -93,6 +97,22 @@ std::string textChildren(const xmlNode* inst) {
         if (child->type == XML_TEXT_NODE && child->content) text.append(sv(child->content));
     }
     return text;
+}
+
+// REXX code read from the network does not run: its element refuses the
+// stylesheet (an error counted up to the outermost one) with the URL.
+bool refusedFromNetwork(xsltStylesheetPtr style, xmlNodePtr inst) {
+    if (!inst || !transfer::fromNetwork(inst->doc)) return false;
+    // In XMLERROR too: the program is told why its stylesheet is refused.
+    static const char* const kFormat =
+        "%s: REXX code in a stylesheet loaded from %s does not run; to trust it, fetch the text and compile "
+        "that\n";
+    std::string path = nodePath(inst);
+    const char* url = reinterpret_cast<const char*>(inst->doc->URL);
+    xsltTransformError(nullptr, style, inst, kFormat, path.c_str(), url);
+    rxErrorFn(nullptr, kFormat, path.c_str(), url);
+    for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
+    return true;
 }
 
 // A failed run: the interpreter's code, and what the library's own codes
@@ -501,6 +521,7 @@ void define(xsltStylesheetPtr style, xmlNodePtr inst) {
 
 void rexxDef(xsltStylesheetPtr style, xmlNodePtr inst) {
     try {
+        if (refusedFromNetwork(style, inst)) return;
         define(style, inst);
     } catch (...) {
         xsltTransformError(nullptr, style, inst, "no memory to define a REXX function\n");
@@ -510,8 +531,9 @@ void rexxDef(xsltStylesheetPtr style, xmlNodePtr inst) {
 // ---------------------------------------------------------------------------
 // Code run at compilation.
 
-void rexxInline(xsltStylesheetPtr, xmlNodePtr inst) {
+void rexxInline(xsltStylesheetPtr style, xmlNodePtr inst) {
     try {
+        if (refusedFromNetwork(style, inst)) return;
         XmlText content(xmlNodeGetContent(inst));
         if (!content) return;
         rexx::InstoreProgram program{std::string(sv(content.get()))};
@@ -551,6 +573,7 @@ void rexxTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst
 
 xsltElemPreCompPtr rexxTemplatePrecomp(xsltStylesheetPtr style, xmlNodePtr inst, xsltTransformFunction) {
     try {
+        if (refusedFromNetwork(style, inst)) return nullptr;
         bool builtEachRun = false;
         for (const xmlNode* child = inst->children; child; child = child->next) {
             if (child->type == XML_TEXT_NODE) continue;

@@ -144,6 +144,7 @@ void initialise(int initparser) {
     xpathinit(initparser);
     xsltinit(initparser);
     xsdinit(initparser);
+    fetchinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
         prepareThread();

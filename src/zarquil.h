@@ -337,6 +337,21 @@ private:
     bool paused_ = false;
 };
 
+// While one lives, the calling thread's QuietNodes (if any) lets node
+// callbacks run again: the thread is about to let other threads' calls in
+// (it waits on the network without the lock), and they must hear of every
+// node freed. Made before the lock is let go, ended after it is back.
+class QuietNodesLifted {
+public:
+    QuietNodesLifted();
+    ~QuietNodesLifted();
+    QuietNodesLifted(const QuietNodesLifted&) = delete;
+    QuietNodesLifted& operator=(const QuietNodesLifted&) = delete;
+
+private:
+    bool lifted_ = false;
+};
+
 // Frees a document the library handed out, with its records; when none of
 // its nodes is recorded, without node callbacks.
 void freeDocument(xmlDocPtr doc);
@@ -370,6 +385,30 @@ public:
         owner_.store(pthread_t(), std::memory_order_relaxed);
         mutex_.unlock();
     }
+    // Entries (function calls, subcommands) running on the owning thread:
+    // more than one when REXX code the library runs calls it again.
+    unsigned entries = 0;
+    // For a wait on the network: lets go of the lock however deeply the
+    // calling thread holds it, and takes it back as it was.
+    struct Held {
+        unsigned depth;
+        unsigned entries;
+    };
+    Held releaseAll() {
+        Held held{depth_, entries};
+        depth_ = 0;
+        entries = 0;
+        owner_.store(pthread_t(), std::memory_order_relaxed);
+        mutex_.unlock();
+        return held;
+    }
+    void retake(Held held) {
+        mutex_.lock();
+        owner_.store(pthread_self(), std::memory_order_relaxed);
+        depth_ = held.depth;
+        entries = held.entries;
+    }
+    bool heldHere() const { return owner_.load(std::memory_order_relaxed) == pthread_self(); }
 
 private:
     std::mutex mutex_;
@@ -545,6 +584,8 @@ bool transformationUses(const xmlDoc* doc);
 
 void xsdinit(int init);
 void xsdfini(int init);
+// The network client and the input handler it gives libxml2.
+void fetchinit(int init);
 
 // ---------------------------------------------------------------------------
 // REXX entries, by module.

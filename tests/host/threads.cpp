@@ -9,6 +9,10 @@
 // and again with that handle until the time is up; then the main thread
 // frees the shared document. The exit code is 0 when every run passed.
 //
+// Before that, a thread whose call waits on a slow loopback server (a GET,
+// then a parse of a URL) must hold up no other: the main thread's run of
+// the program ends while that call still waits.
+//
 // Usage: zarquil_threads threads.rexx FIXTURES [SECONDS [THREADS]]
 #define INCL_RXFUNC
 #include <rexxsaa.h>
@@ -50,6 +54,29 @@ int runScript(const char* script, const std::vector<std::string>& args, std::str
     return scriptRc;
 }
 
+// Runs `mode` (a call that waits seconds on the server) on a thread of its
+// own and, once it waits, the program's work on this one: true when the
+// work ended first and both passed.
+bool slowCallWaitsAlone(const char* script, const char* mode, const std::string& port, const std::string& shared,
+                        const std::string& fixtures) {
+    std::atomic<bool> done{false};
+    std::string slowVerdict;
+    std::thread slow([&] {
+        zarquilInit(1);
+        runScript(script, {mode, port, fixtures}, &slowVerdict);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::string verdict;
+    bool worked = runScript(script, {"work", shared, fixtures, "main"}, &verdict) == 0 && verdict == "ok";
+    bool first = !done;
+    slow.join();
+    if (worked && first && slowVerdict == "ok") return true;
+    std::fprintf(stderr, "%s: work %s, %s, slow call %s\n", mode, verdict.c_str(),
+                 first ? "ended first" : "held up until the slow call ended", slowVerdict.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,8 +96,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::atomic<int> failed{0};
+    std::string port;
+    // The port is the result (a number, so also the return code the interpreter makes of it).
+    runScript(script, {"serve", "", fixtures}, &port);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(stderr, "no server\n");
+        return 1;
+    }
+    for (const char* mode : {"slowget", "slowparse"}) {
+        if (!slowCallWaitsAlone(script, mode, port, shared, fixtures)) ++failed;
+    }
+    runScript(script, {"stop", port, fixtures}, nullptr);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::atomic<long> runs{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {

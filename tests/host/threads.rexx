@@ -4,11 +4,42 @@
 /* validates and frees documents of its own, returning "ok" or what went   */
 /* wrong; "finish" frees the shared document. Other threads edit the       */
 /* shared document meanwhile, so only what no other thread changes is      */
-/* checked there. The functions were registered by the host.               */
+/* checked there. "serve" starts a loopback HTTP server and returns its   */
+/* port, "slowget" and "slowparse" (given the port) fetch and parse from  */
+/* it what it answers only after seconds, "stop" stops it. The functions  */
+/* were registered by the host.                                           */
 parse arg mode, shared, fixtures, who
 select
   when mode == 'setup' then
     return XMLPARSEXML(, '<shared><keep n="1">k</keep><keep n="2">k</keep></shared>')
+  when mode == 'serve' then do
+    address system 'mktemp -d' with output stem tmp.
+    info = tmp.1'/server.info'
+    address system 'env -u LD_PRELOAD /usr/bin/python3' fixtures'/../tools/fetchserve.py' fixtures info ,
+      '120 >/dev/null 2>&1 &'
+    do 200 while stream(info, 'c', 'query exists') == ''
+      address system 'sleep 0.1'
+    end
+    parse value linein(info) with port .
+    call stream info, 'c', 'close'
+    address system 'rm -rf' tmp.1
+    return port
+  end
+  when mode == 'slowget' then do
+    answer = XMLGET('http://127.0.0.1:'shared'/late/4', 'ct')
+    if answer \== '<late/>' then return 'slow GET:' answer ct XMLERROR()
+    return 'ok'
+  end
+  when mode == 'slowparse' then do
+    doc = XMLPARSEXML('http://127.0.0.1:'shared'/late/4')
+    if doc == '0' then return 'slow parse:' XMLERROR()
+    call XMLFREEDOC doc
+    return 'ok'
+  end
+  when mode == 'stop' then do
+    call XMLGET 'http://127.0.0.1:'shared'/stop'
+    return 'ok'
+  end
   when mode == 'finish' then do
     if XMLEVALEXPRESSION('count(/shared/keep)', shared) \== 2 then return 'shared keeps lost'
     if XMLEVALEXPRESSION('count(/shared/mine)', shared) \== 0 then return 'shared not tidied'

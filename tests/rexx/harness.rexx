@@ -66,20 +66,6 @@ program: procedure
   call lineout zq_file
   return
 
-/* zq_serve folder: a loopback HTTP server for the folder's files         */
-/* (tools/httpserve.py: at most 10 requests, 60 seconds); "PORT PID"     */
-zq_serve:
-  zq_info = 'zq-serve.info'
-  address system 'python3' value('ZQ_TOOLS', , 'ENVIRONMENT')'/httpserve.py' ,
-    arg(1) zq_info '10 60 >/dev/null 2>&1 &'
-  do zq_i = 1 to 100 while stream(zq_info, 'c', 'query exists') == ''
-    address system 'sleep 0.1'
-  end
-  zq_line = linein(zq_info)
-  call stream zq_info, 'c', 'close'
-  address system 'rm -f' zq_info
-  return zq_line
-
 /* handle bytes shown as hex, other values as they are */
 zq_show:
   if verify(arg(1), xrange('20'x, '7e'x)) = 0 then return '"'arg(1)'"'
@@ -101,3 +87,25 @@ report:
   if symbol('zq_nfail') \= 'VAR' then zq_nfail = 0
   say zq_passed 'passed,' zq_nfail 'failed'
   return zq_nfail > 0 | zq_passed = 0
+
+/* serve(tool, folder, seconds): starts the server tests/tools/TOOL on the */
+/* loopback address (it serves FOLDER and stops by itself after SECONDS,   */
+/* or on a GET of /stop), with no proxy in the way; returns the line it    */
+/* writes once listening: its ports, and its pid last. netserve() starts   */
+/* netserve.py for this test's folder (its certificates under ./certs):    */
+/* HTTP HTTPS WRONGNAME SELFSIGNED SILENTFTP FLOODFTP PID                  */
+netserve: return serve('netserve.py', directory(), 120)
+serve:
+  do zq_i = 1 to 6
+    call value word('http_proxy HTTP_PROXY https_proxy HTTPS_PROXY ftp_proxy all_proxy', zq_i), '', 'ENVIRONMENT'
+  end
+  call value 'no_proxy', '*', 'ENVIRONMENT'
+  zq_info = arg(1)'.info'
+  address system 'env -u LD_PRELOAD /usr/bin/python3' value('ZQ_TOOLS', , 'ENVIRONMENT')'/'arg(1) ,
+    arg(2) zq_info arg(3) '>/dev/null 2>&1 &'
+  do zq_i = 1 to 300 while stream(zq_info, 'c', 'query exists') == ''
+    address system 'sleep 0.1'
+  end
+  zq_line = linein(zq_info)
+  call stream zq_info, 'c', 'close'
+  return zq_line

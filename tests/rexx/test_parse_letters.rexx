@@ -107,7 +107,7 @@ call XMLFREEDOC d
 call XMLERROR  /* the HTML parser does not know the element t */
 
 /* ---- N: no network, for the source and for an external DTD -------------- */
-parse value zq_serve(fixture('')) with port pid .
+parse value serve('httpserve.py', fixture(''), 60) with port pid .
 call ok 'server started', datatype(port, 'W') & datatype(pid, 'W')
 base = 'http://127.0.0.1:'port'/'
 remote = '<!DOCTYPE note SYSTEM "'base'note.dtd"><note><to>me</to><body>&sig;</body></note>'
@@ -135,6 +135,13 @@ do k = 1 to 2
   call ok fn 'says why', pos('Attempt to load network entity' base || file, XMLERROR()) > 0
 end
 address system 'kill' pid '2>/dev/null'
+/* https is network too: refused before any connection is tried. */
+do k = 1 to 2
+  fn = word('XMLPARSEXML XMLPARSEHTML', k)
+  interpret 'd = 'fn'("https://127.0.0.1:9/page", , "N")'
+  call eq fn 'no https with N', d, '0'
+  call ok fn 'says why for https', pos('Attempt to load network entity https://127.0.0.1:9/page', XMLERROR()) > 0
+end
 exit report()
 
 /* the document's root element as saved */

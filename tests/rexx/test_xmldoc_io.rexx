@@ -25,7 +25,7 @@ call eq 'an empty name', out.2, 'url: '
 call eq 'nothing from strings, HTML or the buffer', out.3, 'end'
 
 /* ---- over HTTP --------------------------------------------------------- */
-parse value zq_serve(fixture('')) with port pid .
+parse value serve('httpserve.py', fixture(''), 60) with port pid .
 call ok 'server started', datatype(port, 'W') & datatype(pid, 'W')
 base = 'http://127.0.0.1:'port'/'
 

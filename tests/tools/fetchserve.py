@@ -15,6 +15,7 @@ HTTP routes:
   GET  /empty     an empty body, type text/plain
   GET  /untyped   a body without a Content-Type header
   GET  /page.xml  a small XML document, type application/xml
+  GET  /late/S    the XML document "<late/>", after S seconds
   GET  other      404 with an HTML error page
   POST /echo      reports what it received, one "key: value" line each:
                   method, type, length, x-extra, then "body:" and the body
@@ -73,6 +74,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"no type here", None)
         elif path == "/page.xml":
             self.reply(200, b'<?xml version="1.0"?>\n<page><title>over HTTP</title></page>\n', "application/xml")
+        elif path.startswith("/late/"):
+            time.sleep(float(path[len("/late/"):]))
+            self.reply(200, b"<late/>", "application/xml")
         elif path == "/stop":
             self.reply(200, b"stopping", "text/plain")
             self.wfile.flush()
@@ -113,13 +117,27 @@ def dead_port():
     return port
 
 
-def main():
+def arguments():
+    """FOLDER and INFOFILE from the command line; the process ends by itself
+    after SECONDS (default 120)."""
     folder, info = sys.argv[1], sys.argv[2]
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 120.0
-
     timer = threading.Timer(seconds, lambda: os._exit(0))
     timer.daemon = True
     timer.start()
+    return folder, info
+
+
+def announce(info, numbers):
+    """Writes the numbers on one line to INFOFILE, whole or not at all."""
+    tmp = info + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(" ".join("%d" % n for n in numbers) + "\n")
+    os.rename(tmp, info)
+
+
+def main():
+    folder, info = arguments()
 
     http_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     http_server.daemon_threads = True
@@ -137,10 +155,7 @@ def main():
     FTPHandler.authorizer = authorizer
     ftp_server = FTPServer(("127.0.0.1", 0), FTPHandler)
 
-    tmp = info + ".tmp"
-    with open(tmp, "w") as f:
-        f.write("%d %d %d %d\n" % (http_server.server_address[1], ftp_server.address[1], dead_port(), os.getpid()))
-    os.rename(tmp, info)
+    announce(info, (http_server.server_address[1], ftp_server.address[1], dead_port(), os.getpid()))
     ftp_server.serve_forever(timeout=0.5, handle_exit=False)
 
 

@@ -1,0 +1,365 @@
+// transfer.cpp - the library's one network client: libcurl, for http,
+// https and ftp, safe and bounded by default.
+//
+// Certificates: the chain and the host name are checked, against the
+// system's CA store, or against the bundle that CURL_CA_BUNDLE or else
+// SSL_CERT_FILE names when set and not empty (read at every request, as
+// curl's command line reads them). Proxies come from the environment as
+// libcurl takes them (http_proxy, https_proxy, ftp_proxy, all_proxy,
+// no_proxy).
+//
+// Redirects are followed here, hop by hop, at most kMostRedirects of
+// them, so that each target is checked before it is asked: from http to
+// http, https or ftp; from https to https only (a secure request is never
+// continued in the clear); any other scheme is refused. A POST is sent
+// again, body and all, to the new place, as libxml2's client did.
+//
+// Bounds, each with a message on failure and nothing returned: connecting
+// (the TLS handshake and the FTP greeting and login included) takes at most
+// 30 s; a transfer slower than 100 bytes a second for 60 s fails, and so
+// does an FTP server that leaves a command unanswered as long; a body longer
+// than a REXX string can hold (2^31 - 1 bytes), counted after decoding,
+// fails; so do response headers (or FTP replies) past 1 MiB. Compressed
+// bodies are asked for and decoded within the same bound. The environment
+// variable ZARQUIL_FETCH_LIMITS lowers the bounds, for tests:
+// "connect=S stall=S body=BYTES headers=BYTES", any of them, each taken
+// only when it is lower than the default.
+//
+// Kept from libxml2's clients, because programs see it: the HTTP status is
+// not looked at (an error page is a body); a body that breaks off part-way
+// (shorter than announced, or the connection lost) is what arrived, without
+// a report; a file the FTP server says it does not have is a failure
+// without a message, as an HTTP error page is a body without one.
+//
+// Threads: the library's lock is let go for the transfer when the calling
+// thread's outermost entry holds it, so a slow server stalls only that
+// thread. Deeper in (REXX code the library runs is calling), other threads
+// could find a transformation or an XPath evaluation half done, so the lock
+// stays. The sink is the only thing a transfer touches meanwhile.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <libxml/xmlIO.h>
+
+#include "transfer.h"
+#include "zarquil.h"
+
+namespace zq {
+namespace transfer {
+namespace {
+
+constexpr int kMostRedirects = 10;
+constexpr long kReadSize = 256 * 1024;
+constexpr const char* kLimitsVariable = "ZARQUIL_FETCH_LIMITS";
+
+struct Limits {
+    long connectSeconds = 30;
+    long stallSeconds = 60;
+    long slowBytesPerSecond = 100;
+    curl_off_t body = INT_MAX;
+    size_t headers = 1024 * 1024;
+};
+
+// Only a lower value is taken: the environment can tighten, never loosen.
+Limits readLimits() {
+    Limits limits;
+    const char* given = std::getenv(kLimitsVariable);
+    if (!given) return limits;
+    std::string text(given);
+    for (char& c : text) {
+        if (c == ',') c = ' ';
+    }
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        size_t equals = word.find('=');
+        if (equals == std::string::npos) continue;
+        char* stop = nullptr;
+        long long value = std::strtoll(word.c_str() + equals + 1, &stop, 10);
+        if (*stop != '\0' || value <= 0) continue;
+        std::string name = word.substr(0, equals);
+        if (name == "connect" && value < limits.connectSeconds) limits.connectSeconds = static_cast<long>(value);
+        if (name == "stall" && value < limits.stallSeconds) limits.stallSeconds = static_cast<long>(value);
+        if (name == "body" && value < limits.body) limits.body = static_cast<curl_off_t>(value);
+        if (name == "headers" && static_cast<unsigned long long>(value) < limits.headers)
+            limits.headers = static_cast<size_t>(value);
+    }
+    return limits;
+}
+
+// The bundle named in the environment, when one is.
+std::string caBundle() {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return std::string();
+}
+
+std::string schemeOf(const char* url) {
+    const char* colon = std::strstr(url, "://");
+    if (!colon) return std::string();
+    std::string scheme(url, static_cast<size_t>(colon - url));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
+// Why a redirect from `from` to `to` is not followed, or "".
+std::string refusedRedirect(const std::string& from, const char* to) {
+    std::string scheme = schemeOf(to);
+    if (scheme != "http" && scheme != "https" && scheme != "ftp") {
+        return std::string("a redirect to ") + to + " refused: only http, https and ftp are followed";
+    }
+    if (from == "https" && scheme != "https") {
+        return std::string("a redirect to ") + to + " refused: https is never followed to plain " + scheme;
+    }
+    return std::string();
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+struct ListDeleter {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+bool addHeader(HeaderList& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+// What the callbacks of one transfer share.
+struct Progress {
+    CURL* easy;
+    BodySink& sink;
+    const Limits& limits;
+    curl_off_t received = 0;
+    size_t headerBytes = 0;
+    bool announced = false;
+    bool tooLong = false;
+    bool headersTooLong = false;
+    bool noMemory = false;
+
+    void restart() {
+        received = 0;
+        announced = false;
+        sink.clear();
+    }
+};
+
+size_t onBody(char* data, size_t, size_t size, void* context) {
+    auto& progress = *static_cast<Progress*>(context);
+    if (!progress.announced) {
+        progress.announced = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(progress.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+            progress.sink.expect(static_cast<size_t>(std::min(length, progress.limits.body)));
+        }
+    }
+    if (static_cast<curl_off_t>(size) > progress.limits.body - progress.received) {
+        progress.tooLong = true;
+        return 0;  // not `size`: the transfer stops
+    }
+    if (!progress.sink.append(data, size)) {
+        progress.noMemory = true;
+        return 0;
+    }
+    progress.received += static_cast<curl_off_t>(size);
+    return size;
+}
+
+// HTTP header lines and FTP replies alike.
+size_t onHeader(char*, size_t, size_t size, void* context) {
+    auto& progress = *static_cast<Progress*>(context);
+    progress.headerBytes += size;
+    if (progress.headerBytes > progress.limits.headers) {
+        progress.headersTooLong = true;
+        return 0;
+    }
+    return size;
+}
+
+// Outside the lock for as long as it lives, when the thread's outermost
+// entry holds it; node callbacks that entry paused run meanwhile.
+class NetworkWait {
+public:
+    NetworkWait() {
+        LibraryLock& lock = libraryLock();
+        if (!lock.heldHere() || lock.entries > 1) return;
+        lifted_.emplace();
+        held_ = lock.releaseAll();
+        released_ = true;
+    }
+    ~NetworkWait() {
+        if (released_) libraryLock().retake(held_);
+    }
+    NetworkWait(const NetworkWait&) = delete;
+    NetworkWait& operator=(const NetworkWait&) = delete;
+
+private:
+    std::optional<handles::QuietNodesLifted> lifted_;  // ends after the lock is back
+    LibraryLock::Held held_{0, 0};
+    bool released_ = false;
+};
+
+bool configure(CURL* easy, const Request& request, const Limits& limits, Progress& progress, HeaderList& headers,
+               char* errors) {
+    bool ok = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors) == CURLE_OK;
+    // A POST is HTTP's: libcurl would make one to an ftp URL a download.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.post ? "http,https" : "http,https,ftp") ==
+                   CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.slowBytesPerSecond) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits.stallSeconds) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, limits.body) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;  // every coding libcurl decodes
+    // Reads of this size, not libcurl's 16 KiB: a long body in a tenth of the calls.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadSize) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &progress) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, &progress) == CURLE_OK;
+    std::string bundle = caBundle();
+    if (!bundle.empty()) ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.c_str()) == CURLE_OK;
+    if (!ok || !request.post) return ok;
+
+    ok = curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.hasBody ? request.body.data() : "") == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(request.hasBody ? request.body.size() : 0)) == CURLE_OK;
+    // No "Expect: 100-continue" wait on a long body: the body follows at once.
+    ok = ok && addHeader(headers, "Content-Type: " + request.contentType) && addHeader(headers, "Expect:");
+    std::string_view lines = request.headers;
+    while (ok && !lines.empty()) {
+        size_t end = lines.find('\n');
+        std::string_view line = lines.substr(0, end);
+        lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) ok = addHeader(headers, std::string(line));
+    }
+    return ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+}
+
+// A body cut short after its response began is what arrived, as before.
+bool brokenOff(CURLcode code, long status) {
+    return status > 0 && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR);
+}
+
+std::string reason(CURLcode code, const char* errors, const Progress& progress, const Limits& limits) {
+    if (progress.noMemory) return "no memory for the body";
+    if (progress.tooLong || code == CURLE_FILESIZE_EXCEEDED) {
+        return "the body is longer than " + std::to_string(static_cast<long long>(limits.body)) + " bytes";
+    }
+    if (progress.headersTooLong) {
+        return "the response headers or server replies pass " + std::to_string(limits.headers) + " bytes";
+    }
+    std::string text = *errors ? errors : curl_easy_strerror(code);
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        text += " (at most " + std::to_string(limits.connectSeconds) + " s to connect, and no " +
+                std::to_string(limits.stallSeconds) + " s below " + std::to_string(limits.slowBytesPerSecond) +
+                " bytes a second)";
+    }
+    return text;
+}
+
+void run(const Request& request, BodySink& sink, Outcome& outcome) {
+    Limits limits = readLimits();
+    Easy easy(curl_easy_init());
+    if (!easy) {
+        outcome.message = "the network client could not be started";
+        return;
+    }
+    Progress progress{easy.get(), sink, limits};
+    HeaderList headers;
+    char errors[CURL_ERROR_SIZE];
+    errors[0] = '\0';
+    if (!configure(easy.get(), request, limits, progress, headers, errors)) {
+        outcome.message = "the request could not be set up (no memory)";
+        return;
+    }
+    std::string url = request.url;
+    for (int hop = 0;; ++hop) {
+        errors[0] = '\0';
+        if (curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) {
+            outcome.message = "the request could not be set up (no memory)";
+            return;
+        }
+        CURLcode code;
+        {
+            NetworkWait wait;
+            code = curl_easy_perform(easy.get());
+        }
+        long status = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK && !brokenOff(code, status)) {
+            outcome.outOfMemory = progress.noMemory;
+            outcome.message = reason(code, errors, progress, limits);
+            outcome.quiet = code == CURLE_REMOTE_FILE_NOT_FOUND;
+            return;
+        }
+        char* next = nullptr;
+        if (status >= 300 && status < 400 && curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
+            next) {
+            std::string refused = refusedRedirect(schemeOf(url.c_str()), next);
+            if (hop == kMostRedirects) refused = "more than " + std::to_string(kMostRedirects) + " redirects";
+            if (!refused.empty()) {
+                outcome.message = refused;
+                return;
+            }
+            url = next;
+            progress.restart();
+            continue;
+        }
+        outcome.ok = true;
+        outcome.status = schemeOf(url.c_str()) == "ftp" ? 0 : status;  // libcurl gives the last FTP reply
+        outcome.url = url;
+        char* type = nullptr;
+        if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+            outcome.hasType = true;
+            outcome.type = type;
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+Outcome perform(const Request& request, BodySink& sink) noexcept {
+    Outcome outcome;
+    try {
+        run(request, sink, outcome);
+    } catch (...) {
+        outcome = Outcome();
+        outcome.outOfMemory = true;
+        outcome.message = "no memory for the request";
+    }
+    return outcome;
+}
+
+void report(const Request& request, const Outcome& outcome) {
+    if (outcome.quiet) return;
+    rxErrorFn(nullptr, "%s: %s: %s\n", request.caller, request.url.c_str(), outcome.message.c_str());
+}
+
+}  // namespace transfer
+}  // namespace zq
