@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # test.sh - installs what is missing, then builds and runs the whole suite
 # in three builds: the plain build (REXX tests plain and under valgrind
-# memcheck, unit tests, the embedding hosts; then the Debian package), the
+# memcheck, the XSLT ones also under glibc's heap checks, unit tests, the embedding hosts; then the Debian package), the
 # AddressSanitizer/UBSan build (the same tests, then the fuzz driver, whose
 # seeds are printed), and a ThreadSanitizer build of the thread test alone.
 set -euo pipefail

@@ -41,6 +41,7 @@
 
 #include "parseletters.h"
 #include "transfer.h"
+#include "pins.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -280,11 +281,15 @@ unsigned xmlfreedoc(Call& call) {
     constexpr unsigned kAnyRecorded =
         ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet | handles::Schema);
     if (call.count() == 0) return RC_BADCALL;
-    // A running XPath evaluation (a REXX function called from it is calling)
-    // reads the document it stands in.
+    // A running XPath evaluation or transformation, or a live stylesheet,
+    // may hold the document (pins.h).
     bool ok = everyArgument(call, 0, [&](size_t i) {
         auto found = handles::find(call.view(i), kAnyRecorded);
-        return found.live() && !(found.kind == handles::Document && documentInUse(static_cast<xmlDocPtr>(found.object)));
+        if (!found.live()) return false;
+        if (found.kind != handles::Document) return true;
+        const char* why = pins::documentHeld(static_cast<xmlDocPtr>(found.object));
+        if (why) rxErrorFn(nullptr, "XMLFREEDOC: %s\n", why);
+        return !why;
     });
     if (!ok) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {

@@ -54,6 +54,7 @@
 #include <libxml/valid.h>
 #include <libxml/xmlstring.h>
 
+#include "pins.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -84,9 +85,10 @@ xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTre
     return isDeclaration(node) ? nullptr : node;
 }
 
-// A running XPath evaluation (a REXX function called from it is calling)
-// walks this node's document: nothing of it may be freed under it.
-bool evaluated(const xmlNode* node) { return node->doc && documentInUse(node->doc); }
+// Why nothing of this node's tree may be freed or leave it now (a running
+// XPath evaluation walks it, a running transformation holds it, a live
+// stylesheet is made of it), or null.
+const char* held(const xmlNode* node) { return pins::nodeHeld(node); }
 
 // Can `child` sit among the children (or, for an attribute, the attributes)
 // of `parent`?
@@ -609,6 +611,13 @@ void freeUnlinked(xmlNodePtr node) {
 
 void note(const Call& call, const char* why) { rxErrorFn(nullptr, "%s: %s\n", call.name(), why); }
 
+// A removal from a held tree is refused, with the reason in XMLERROR.
+bool refusedAsHeld(const Call& call, const xmlNode* node) {
+    const char* why = held(node);
+    if (why) note(call, why);
+    return why != nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Names and texts the caller gives.
 
@@ -831,18 +840,20 @@ const char* unreplaceable(const xmlNode* given, const xmlNode* node) {
     return nullptr;
 }
 
-const char* const kInEvaluation = "a running XPath evaluation holds nodes of the document";
-
 // Why `node` cannot go to `where` relative to `given`, or null when it can.
-// A node taking its own place stays where it is.
-const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
-    // A running evaluation may hold any node of its document: none may be
-    // freed (a replaced node, an attribute's namesake) or leave for another
-    // document, where it could be freed.
+// A node taking its own place stays where it is. `made`: the call made the
+// node, and nobody else has it yet.
+const char* refusal(const xmlNode* given, xmlNode* node, Where where, bool made = false) {
+    // A held tree may have any of its nodes in use: none may be freed (a
+    // replaced node, an attribute's namesake) or leave for another tree,
+    // where it could be freed. That holds for a node of the document in no
+    // tree too: libxslt's temporary node inside xsl:attribute is one.
     bool stays = (where == Where::Replace && node == given) || (where == Where::Child && node->parent == given);
-    if (node->parent && !stays && evaluated(node)) return kInEvaluation;
-    if (evaluated(given) && ((where == Where::Replace && node != given) || node->type == XML_ATTRIBUTE_NODE)) {
-        return kInEvaluation;
+    if (!stays && !made) {
+        if (const char* why = held(node)) return why;
+    }
+    if ((where == Where::Replace && node != given) || node->type == XML_ATTRIBUTE_NODE) {
+        if (const char* why = held(given)) return why;
     }
     if (where == Where::Replace && node != given) {
         if (const char* why = unreplaceable(given, node)) return why;
@@ -934,7 +945,7 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
 // `handleWhere` for a node made by this call: placed, or freed.
 xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Where where) {
     if (!fresh) return nullptr;
-    if (const char* why = refusal(given, fresh.get(), where)) {
+    if (const char* why = refusal(given, fresh.get(), where, true)) {
         note(call, why);
         return nullptr;
     }
@@ -1006,8 +1017,8 @@ unsigned xmladdattribute(Call& call) {
     AttributeName qname = attributeName(given, name);
     xmlAttrPtr attr = xmlHasNsProp(given, qname.local, qname.ns ? qname.ns->href : nullptr);
     bool made = !attr || attr->type != XML_ATTRIBUTE_NODE;  // not there, or a default from the DTD
-    if (!made && evaluated(given)) {  // a new value frees the old one's text nodes
-        note(call, kInEvaluation);
+    if (const char* why = made ? nullptr : held(given)) {  // a new value frees the old one's text nodes
+        note(call, why);
         return call.zero();
     }
     // Made without a value, libxml2 enters no ID: the value goes in under
@@ -1098,7 +1109,11 @@ unsigned xmlcopynode(Call& call) {
 unsigned xmlremoveattribute(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
     xmlNodePtr elem = editable(call, 0);
-    if (!elem || elem->type != XML_ELEMENT_NODE || evaluated(elem)) return RC_BADEDIT;
+    if (!elem || elem->type != XML_ELEMENT_NODE) return RC_BADEDIT;
+    if (const char* why = held(elem)) {
+        note(call, why);
+        return RC_BADEDIT;
+    }
     if (!elem->properties) return call.empty();
     if (call.count() == 1) {
         xmlAttrPtr list = elem->properties;
@@ -1119,7 +1134,7 @@ unsigned xmlremovecontent(Call& call) {
     bool acceptable = everyArgument(call, 0, [&call](size_t i) {
         xmlNodePtr node = editable(call, i);
         // A DTD's children are its declarations, which its tables hold too.
-        return node && node->type != XML_DTD_NODE && !evaluated(node);
+        return node && node->type != XML_DTD_NODE && !refusedAsHeld(call, node);
     });
     if (!acceptable) return RC_BADEDIT;
     for (size_t i = 0; i < call.count(); ++i) {
@@ -1148,7 +1163,7 @@ unsigned xmlremovenode(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
     if (!everyArgument(call, 0, [&call](size_t i) {
             xmlNodePtr node = editable(call, i);
-            return node && !evaluated(node);
+            return node && !refusedAsHeld(call, node);
         })) {
         return RC_BADEDIT;
     }

@@ -31,6 +31,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include "pins.h"
 #include "xpath.h"
 #include "zarquil.h"
 
@@ -76,7 +77,6 @@ size_t unarmed = 0;  // node sets in given() not armed yet
 struct Running {
     xmlXPathContextPtr context;
     xmlXPathCompExprPtr compiled;
-    xmlDocPtr doc;
     std::vector<std::pair<std::string, std::string>> variables;
 };
 std::vector<Running>& running() {
@@ -96,6 +96,29 @@ bool expressionInUse(const xmlXPathCompExpr* comp) {
         if (r.compiled == comp) return true;
     }
     return false;
+}
+
+// The text of every compiled expression given out. libxml2 keeps in a
+// compiled expression the functions it resolved at its first evaluation
+// (and their namespace URIs); in a transformation's context those are
+// libxslt's and the stylesheet's, which die with the run. There the
+// expression runs as a copy compiled for the one evaluation.
+std::unordered_map<const xmlXPathCompExpr*, std::string>& compiledTexts() {
+    static std::unordered_map<const xmlXPathCompExpr*, std::string> texts;
+    return texts;
+}
+
+bool transformationContext(const xmlXPathContext* c) { return c->extra != nullptr; }
+
+xmlXPathObjectPtr evaluateCompiled(xmlXPathCompExprPtr comp, xmlXPathContextPtr c) {
+    if (!transformationContext(c)) return xmlXPathCompiledEval(comp, c);
+    auto known = compiledTexts().find(comp);
+    if (known == compiledTexts().end()) return nullptr;
+    xmlXPathCompExprPtr copy = xmlXPathCompile(xc(known->second));
+    if (!copy) return nullptr;
+    xmlXPathObjectPtr result = xmlXPathCompiledEval(copy, c);
+    xmlXPathFreeCompExpr(copy);
+    return result;
 }
 
 void freeContext(xmlXPathContextPtr c) {
@@ -222,7 +245,8 @@ bool fitForEvaluation(const xmlXPathContext* c) {
 xmlXPathObjectPtr evaluate(xmlXPathContextPtr c, xmlXPathCompExprPtr comp, const xmlChar* text) {
     if (!c || !fitForEvaluation(c)) return nullptr;
     auto& stack = running();
-    stack.push_back(Running{c, comp, c->doc, {}});
+    pins::Evaluation pin(c->doc);
+    stack.push_back(Running{c, comp, {}});
     struct Pop {
         std::vector<Running>& stack;
         ~Pop() { stack.pop_back(); }
@@ -230,7 +254,7 @@ xmlXPathObjectPtr evaluate(xmlXPathContextPtr c, xmlXPathCompExprPtr comp, const
     xpath::Place place(c);
     std::string pointedAt = contexts()[c];  // a nested call may point the context elsewhere
     xmlResetError(&c->lastError);
-    xmlXPathObjectPtr result = comp ? xmlXPathCompiledEval(comp, c) : xmlXPathEval(text, c);
+    xmlXPathObjectPtr result = comp ? evaluateCompiled(comp, c) : xmlXPathEval(text, c);
     place.restore(c);
     contexts()[c] = std::move(pointedAt);
     // libxml2 tells a context without an error handler of no memory only in
@@ -373,8 +397,13 @@ Visiting::Visiting(const xmlNode* node) { visited().push_back(node); }
 Visiting::~Visiting() { visited().pop_back(); }
 
 std::string giveObject(xmlXPathObjectPtr object) {
-    bool armed = object->type != XPATH_NODESET;
-    given().emplace(object, Given{armed, {}});
+    // While a transformation runs, libxslt frees nodes of its own (a
+    // variable's tree at the end of its scope): a set given out meanwhile
+    // notes its members at once.
+    bool armed = object->type != XPATH_NODESET || pins::transforming();
+    std::string keys;
+    if (object->type == XPATH_NODESET && armed) noteMembers(object->nodesetval, 0, keys);
+    given().emplace(object, Given{armed, std::move(keys)});
     if (!armed) ++unarmed;
     try {
         return handles::record(object, handles::XPathObject);
@@ -404,13 +433,6 @@ const std::string& variable(std::string_view name) {
 }
 
 }  // namespace xpath
-
-bool documentInUse(const xmlDoc* doc) {
-    for (const Running& r : running()) {
-        if (r.doc == doc) return true;
-    }
-    return transformationUses(doc);
-}
 
 xmlXPathObjectPtr takeXPathObject(void* object) {
     auto* o = static_cast<xmlXPathObjectPtr>(object);
@@ -445,9 +467,16 @@ LentContext::LentContext(xmlXPathContextPtr context, xmlNodePtr at)
         if (at->type != XML_NAMESPACE_DECL) context->doc = at->doc;
     }
     try {
-        running().push_back(Running{context, nullptr, context->doc, {}});
+        running().push_back(Running{context, nullptr, {}});
         try {
-            visited().push_back(context->node);
+            pins::evaluationStarts(context->doc);
+            standsIn_ = context->doc;
+            try {
+                visited().push_back(context->node);
+            } catch (...) {
+                pins::evaluationEnds(standsIn_);
+                throw;
+            }
         } catch (...) {
             running().pop_back();
             throw;
@@ -462,6 +491,7 @@ LentContext::LentContext(xmlXPathContextPtr context, xmlNodePtr at)
 
 LentContext::~LentContext() {
     visited().pop_back();
+    pins::evaluationEnds(standsIn_);
     running().pop_back();
     if (recorded_) {
         // Evaluations in it noted where it was pointed; it is not ours to keep.
@@ -565,7 +595,9 @@ unsigned xmlcompileexpression(Call& call) {
     std::string handle;
     try {
         handle = "&" + handles::record(comp, handles::CompiledExpression);
+        compiledTexts().emplace(comp, std::move(text));
     } catch (...) {
+        compiledTexts().erase(comp);
         handles::forget(comp);
         xmlXPathFreeCompExpr(comp);
         throw;
@@ -584,6 +616,7 @@ unsigned xmlfreeexpression(Call& call) {
         auto found = handles::findPrefixed(call.view(i), '&', handles::CompiledExpression);
         if (!found.live()) continue;  // named twice
         handles::forget(found.object);
+        compiledTexts().erase(static_cast<xmlXPathCompExprPtr>(found.object));
         xmlXPathFreeCompExpr(static_cast<xmlXPathCompExprPtr>(found.object));
     }
     return call.zero();

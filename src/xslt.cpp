@@ -24,10 +24,10 @@
 // XPath evaluation stands on (a REXX function program is calling) is not
 // stripped under it: that call is incorrect.
 //
-// REXX code runs inside transformations (xsltext.cpp). While one runs, what
-// it uses cannot be freed from that code: its stylesheet, its source, its
-// output and any tree REXX code made its output are in use, as the
-// document of a running XPath evaluation is.
+// REXX code runs inside transformations (xsltext.cpp). While one runs,
+// everything libxslt holds stays as it is (pins.h): REXX code may read it
+// but not free, cut or move it. A compiled stylesheet's documents are held
+// for as long as it lives.
 //
 // Messages: libxml2's (a stylesheet file that does not parse) and libxslt's
 // own (compilation and transformation errors, xsl:message) reach XMLERROR;
@@ -56,6 +56,7 @@
 #include <libxslt/xsltutils.h>
 
 #include "entitylimit.h"
+#include "pins.h"
 #include "xslt.h"
 #include "zarquil.h"
 
@@ -64,8 +65,14 @@ namespace {
 
 HereBuffer here;
 
+// A compiled stylesheet's documents are held (pins.h) until it is freed.
+void freeStylesheet(xsltStylesheet* s) noexcept {
+    pins::stylesheetFreed(s);
+    xsltFreeStylesheet(s);
+}
+
 struct StylesheetDeleter {
-    void operator()(xsltStylesheet* s) const noexcept { xsltFreeStylesheet(s); }
+    void operator()(xsltStylesheet* s) const noexcept { freeStylesheet(s); }
 };
 using StylesheetOwner = std::unique_ptr<xsltStylesheet, StylesheetDeleter>;
 
@@ -99,10 +106,12 @@ DocOwner parseStylesheetText(std::string_view text) {
 }
 
 // A stylesheet libxslt compiled with errors is freed, as xsltproc refuses
-// to run one; the errors have been reported.
+// to run one; the errors have been reported. One that is kept holds its
+// documents from now on.
 StylesheetOwner withoutErrors(xsltStylesheetPtr compiled) {
     StylesheetOwner style(compiled);
     if (style && style->errors != 0) style.reset();
+    if (style) pins::stylesheetMade(style.get());
     return style;
 }
 
@@ -248,26 +257,6 @@ private:
 
 constexpr size_t kFirstParameter = 4;
 
-// The transformations running now, innermost last (REXX code inside one
-// may start another).
-struct Running {
-    xsltStylesheetPtr style;
-    xmlDocPtr source;
-    xsltTransformContextPtr context;
-    std::vector<const xmlDoc*> outputs;  // trees REXX code made the output
-};
-std::vector<Running>& running() {
-    static std::vector<Running> stack;
-    return stack;
-}
-
-bool styleInUse(const xsltStylesheet* style) {
-    for (const Running& r : running()) {
-        if (r.style == style) return true;
-    }
-    return false;
-}
-
 // Does a transformation with `style` strip blank text from its source?
 // Settings of imported stylesheets count.
 bool stripsSource(xsltStylesheetPtr style) {
@@ -298,14 +287,14 @@ unsigned xmlfreestylesheet(Call& call) {
     if (call.count() == 0) return RC_BADCALL;
     bool ok = everyArgument(call, 0, [&](size_t i) {
         xsltStylesheetPtr style = findStylesheet(call, i);
-        return style && !styleInUse(style);
+        return style && !pins::stylesheetRunning(style);
     });
     if (!ok) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
         xsltStylesheetPtr style = findStylesheet(call, i);
         if (!style) continue;  // named twice: freed already
         handles::forget(style);
-        xsltFreeStylesheet(style);
+        freeStylesheet(style);
     }
     return call.empty();
 }
@@ -342,6 +331,11 @@ unsigned xmlapplystylesheet(Call& call) {
         loadedStyle = compileFile(call.copy(0));
         if (!loadedStyle) return call.zero();
         style = loadedStyle.get();
+        // Its code run at compilation may have freed the document.
+        if (!docFromFile && !(doc = findDocument(call, 1))) {
+            rxErrorFn(nullptr, "XMLAPPLYSTYLESHEET: the document was freed while the stylesheet compiled\n");
+            return RC_BADCALL;
+        }
     }
     LoadedDoc loadedDoc;
     if (docFromFile) {
@@ -358,7 +352,10 @@ unsigned xmlapplystylesheet(Call& call) {
         return RC_BADCALL;
     }
     if (!docFromFile && stripsSource(style)) {  // a document of this call's own is nobody else's
-        if (documentInUse(doc)) return RC_BADCALL;
+        if (const char* why = pins::documentHeld(doc)) {
+            rxErrorFn(nullptr, "XMLAPPLYSTYLESHEET: the stylesheet strips blank text from the source, but %s\n", why);
+            return RC_BADCALL;
+        }
         armNodeSets();
     }
     // A context of our own, as libxslt's own tools make one: libxslt then
@@ -366,21 +363,10 @@ unsigned xmlapplystylesheet(Call& call) {
     // twice, which on a large document is a tenth of the transformation.
     TransformContext context(xsltNewTransformContext(style, doc));
     if (!context) return call.zero();
-    running().push_back(Running{style, doc, context.get(), {}});
     // Another thread may start one while this one waits on the network for
-    // a document(), and end after it.
-    struct Pop {
-        xsltTransformContext* context;
-        ~Pop() {
-            auto& stack = running();
-            for (auto r = stack.rbegin(); r != stack.rend(); ++r) {
-                if (r->context == context) {
-                    stack.erase(std::next(r).base());
-                    return;
-                }
-            }
-        }
-    } pop{context.get()};
+    // a document(), and end after it: the hold ends with this call, whatever
+    // the order.
+    pins::Transformation running(style, doc, context.get());
     DocOwner result(xsltApplyStylesheetUser(style, doc, params.get(), nullptr, nullptr, context.get()));
     if (!result) return call.zero();
     std::string handle = handles::recordNode(reinterpret_cast<xmlNodePtr>(result.get()));
@@ -402,26 +388,6 @@ unsigned saveTransformResult(Call& call) {
     XmlText text(raw);
     if (!text) return call.zero();
     return call.text(std::string_view(reinterpret_cast<const char*>(text.get()), size > 0 ? size : 0));
-}
-
-bool transformationUses(const xmlDoc* doc) {
-    if (!doc) return false;
-    for (const Running& r : running()) {
-        if (r.source == doc || r.context->output == doc) return true;
-        for (const xmlDoc* output : r.outputs) {
-            if (output == doc) return true;
-        }
-    }
-    return false;
-}
-
-void xslt::noteOutput(const xsltTransformContext* context, const xmlDoc* doc) {
-    for (auto r = running().rbegin(); r != running().rend(); ++r) {
-        if (r->context == context) {
-            r->outputs.push_back(doc);
-            return;
-        }
-    }
 }
 
 void xsltinit(int init) {

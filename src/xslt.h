@@ -14,10 +14,5 @@ namespace xslt {
 void registerExtensions();
 void unregisterExtensions();
 
-// REXX code of a template made `doc` the output of the transformation
-// running on `context`: the document stays in use until that
-// transformation ends. May throw std::bad_alloc.
-void noteOutput(const xsltTransformContext* context, const xmlDoc* doc);
-
 }  // namespace xslt
 }  // namespace zq

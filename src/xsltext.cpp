@@ -13,11 +13,17 @@
 //
 // What REXX code sees of a run: a function gets its XPath arguments and the
 // variable xmlContext; a template gets xmlContext, xmlResultTree and
-// xmlResultNode and one variable per attribute of its element. The handles
-// are known only for the run that set them. Runs nest (REXX code may
-// transform again), so each run has its own run data on a stack, and the
-// one exit that sets the variables is registered from the outermost run's
-// start to its end.
+// xmlResultNode and one variable per attribute of its element. The context
+// handle is known only for the run that set it; the output's and the
+// insertion node's name their nodes for as long as those live. What the
+// code may not free, cut or move while it runs is pins.h's to say; what it
+// hands back (a node set, the insertion node) is checked here, and
+// libxslt's writing state is put back as libxslt expects it after every
+// run (WriterState).
+//
+// Runs nest (REXX code may transform again), so each run has its own run
+// data on a stack, and the one exit that sets the variables is registered
+// from the outermost run's start to its end.
 //
 // A stylesheet read from a network URL (or one it imports or includes from
 // there) may hold no REXX code: compiling it fails, naming the URL.
@@ -40,6 +46,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include "pins.h"
 #include "transfer.h"
 #include "xslt.h"
 #include "zarquil.h"
@@ -196,11 +203,15 @@ private:
     bool registered_ = false;
 };
 
-// A handle given to REXX code for one run: a record made for the run goes
-// after it; one the program already had stays.
+// A handle of the output or insertion node given to REXX code. It names
+// its node for as long as the node lives, after the run too (a result
+// document keeps the handle the code saw); only a result tree fragment's
+// document, which libxslt keeps for reuse instead of freeing it, loses a
+// record made for the run after it.
 class RunHandle {
 public:
-    explicit RunHandle(const xmlNode* node) : node_(node), made_(node && !handles::alive(node)) {
+    explicit RunHandle(const xmlNode* node)
+        : node_(node), made_(node && !handles::alive(node) && XSLT_IS_RES_TREE_FRAG(node)) {
         handle_ = handles::recordNode(node);
     }
     ~RunHandle() {
@@ -214,6 +225,36 @@ private:
     const xmlNode* node_;
     bool made_;
     std::string handle_;
+};
+
+// libxslt's writing state around REXX code. Afterwards the output is the
+// one libxslt had (it never restores it itself), the insertion node the one
+// it had or one the code chose inside that output, and libxslt's record of
+// the text it wrote last is dropped: the code may have added text beside it.
+class WriterState {
+public:
+    explicit WriterState(xsltTransformContextPtr c)
+        : context_(c), output_(c ? c->output : nullptr), insert_(c ? c->insert : nullptr) {}
+    ~WriterState() {
+        if (!context_) return;
+        context_->output = output_;
+        context_->insert = insert_;
+        context_->lasttext = nullptr;
+        context_->lasttsize = 0;
+        context_->lasttuse = 0;
+    }
+    WriterState(const WriterState&) = delete;
+    WriterState& operator=(const WriterState&) = delete;
+    xmlDocPtr output() const { return output_; }
+    void moveInsert(xmlNodePtr insert) {
+        insert_ = insert;
+        context_->insert = insert;
+    }
+
+private:
+    xsltTransformContextPtr context_;
+    xmlDocPtr output_;
+    xmlNodePtr insert_;
 };
 
 // ---------------------------------------------------------------------------
@@ -352,6 +393,36 @@ bool copiable(const xmlNode* node) {
     }
 }
 
+bool ancestorOrSelf(const xmlNode* candidate, const xmlNode* node) {
+    for (; node; node = node->parent) {
+        if (node == candidate) return true;
+    }
+    return false;
+}
+
+// A node set REXX code gives the transformation: the places of members
+// freed since it was made are empty (takeXPathObject), and go; so does any
+// ancestor of the insertion node, which a copy of the set would copy into
+// itself for ever. The trees of the members left are held until the run
+// ends: the code may not free them under libxslt.
+void handBack(xsltTransformContextPtr tctxt, xmlNodeSetPtr set) {
+    if (!set) return;
+    const xmlNode* insert = tctxt ? tctxt->insert : nullptr;
+    int kept = 0;
+    for (int i = 0; i < set->nodeNr; ++i) {
+        xmlNodePtr member = set->nodeTab[i];
+        if (!member) continue;
+        bool item = member->type == XML_NAMESPACE_DECL;
+        const xmlNode* inTree = item ? reinterpret_cast<const xmlNode*>(reinterpret_cast<xmlNsPtr>(member)->next) : member;
+        if (!item && insert && ancestorOrSelf(member, insert)) {
+            continue;  // a plain node: the set does not own it
+        }
+        if (tctxt && inTree && inTree->type != XML_NAMESPACE_DECL) pins::handedIn(tctxt, inTree);
+        set->nodeTab[kept++] = member;
+    }
+    set->nodeNr = kept;
+}
+
 ObjectOwner convert(xmlXPathParserContextPtr parser, const FunctionRecord& fn, const std::string& text) {
     xsltTransformContextPtr tctxt = xsltXPathGetTransformContext(parser);
     switch (fn.rt) {
@@ -362,7 +433,9 @@ ObjectOwner convert(xmlXPathParserContextPtr parser, const FunctionRecord& fn, c
             } else {
                 auto found = handles::find(text, handles::XPathObject);
                 if (found.live() && static_cast<xmlXPathObjectPtr>(found.object)->type == XPATH_NODESET) {
-                    return ObjectOwner(takeXPathObject(found.object));
+                    ObjectOwner set(takeXPathObject(found.object));
+                    handBack(tctxt, set->nodesetval);
+                    return set;
                 }
                 xsltTransformError(tctxt, nullptr, nullptr, "Node set return value is not a node-set handle.\n");
             }
@@ -444,6 +517,7 @@ void exec(xmlXPathParserContextPtr parser, int argc) {
     long rc;
     rexx::ProgramResult result;
     {
+        WriterState writer(xsltXPathGetTransformContext(parser));
         LentContext lent(context);
         RunData data{rxFunctionVars, {}, {}, {}};
         data.variables.emplace_back("XMLCONTEXT", lent.handle());
@@ -597,22 +671,19 @@ xsltElemPreCompPtr rexxTemplatePrecomp(xsltStylesheetPtr style, xmlNodePtr inst,
     }
 }
 
-// Takes back the result tree and insertion node the code left, when they
-// are a live document and an element (or the document itself) in it.
-void takeBack(xsltTransformContextPtr ctxt, const RunData& data) {
+// Takes back the insertion node the code left, when the result tree is
+// still the run's own output and the node an element of that tree (or the
+// document itself). Any other tree is not libxslt's to write: the code
+// keeps its own documents, and the output stays.
+void takeBack(WriterState& writer, const RunData& data) {
     if (!data.gotTree || !data.gotNode) return;
     auto tree = handles::find(data.resultTree, handles::Document);
     auto node = handles::find(data.resultNode, handles::AnyTreeNode);
-    if (!tree.live() || !node.live()) return;
-    auto* doc = static_cast<xmlDocPtr>(tree.object);
+    if (!tree.live() || !node.live() || tree.object != writer.output()) return;
+    const xmlNode* doc = static_cast<const xmlNode*>(tree.object);
     auto* insert = static_cast<xmlNodePtr>(node.object);
-    bool inTree = insert == reinterpret_cast<xmlNodePtr>(doc) || (insert->type == XML_ELEMENT_NODE && insert->doc == doc);
-    if (!inTree) return;
-    if (doc == ctxt->output && insert == ctxt->insert) return;
-    if (doc != ctxt->output) xslt::noteOutput(ctxt, doc);
-    ctxt->output = doc;
-    ctxt->insert = insert;
-    ctxt->lasttext = nullptr;
+    if (insert != doc && (insert->type != XML_ELEMENT_NODE || !ancestorOrSelf(doc, insert))) return;
+    writer.moveInsert(insert);
 }
 
 // Appends returned text at the insertion point. libxml2 may merge it into
@@ -654,7 +725,9 @@ void runTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst,
     }
     long rc;
     rexx::ProgramResult result;
+    WriterState writer(ctxt);
     {
+        pins::shownOutput(ctxt, ctxt->output);
         RunHandle tree(reinterpret_cast<xmlNodePtr>(ctxt->output));
         RunHandle insert(ctxt->insert);
         LentContext lent(ctxt->xpathCtxt, node);
@@ -668,7 +741,7 @@ void runTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst,
         run.asFunction = false;
         run.exitName = scope.exitName();
         rc = rexx::runInstore(run, *program, result);
-        takeBack(ctxt, data);
+        takeBack(writer, data);
     }
     if (rc != 0) {
         // A kept program shows its text on its first run and its element's

@@ -532,10 +532,8 @@ void xsltinit(int init);
 void xsltfini(int init);
 
 // ---------------------------------------------------------------------------
-// What the xpath module offers the others.
-// An XPath evaluation running now (a REXX function program or an XPATH
-// command nested in it is calling) uses `doc`: it must not be freed or cut.
-bool documentInUse(const xmlDoc* doc);
+// What the xpath module offers the others. (Whether a running evaluation
+// or transformation holds a document is pins.h's to say.)
 // Frees an XPath object the REXX program owns, with the records of the
 // namespace items its node set holds.
 void freeXPathObject(void* object);
@@ -575,12 +573,8 @@ private:
     int proximityPosition_;
     const xmlChar* function_;
     const xmlChar* functionURI_;
+    const xmlDoc* standsIn_ = nullptr;  // the document it stood in when lent
 };
-
-// What the xslt module offers the others: a transformation running now
-// reads or writes `doc` (its source, its output, a tree REXX code made its
-// output): it must not be freed or cut.
-bool transformationUses(const xmlDoc* doc);
 
 void xsdinit(int init);
 void xsdfini(int init);

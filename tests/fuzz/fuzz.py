@@ -123,6 +123,48 @@ ZX_TEXTS = [
     b'call XMLFREEDOC XMLAPPLYSTYLESHEET(s, d); call XMLFREEDOC d; call XMLFREESTYLESHEET s]]></zx:template>'
     b'</xsl:template></xsl:stylesheet>',
 ]
+# REXX code handed what a running transformation holds (documents that
+# document() loaded, the stylesheet's own through document(''), variables'
+# trees through exsl:node-set, keys' documents, libxslt's temporary node
+# inside xsl:attribute, the output), which frees, cuts, moves, edits and
+# hands it back. Handles pass between runs through the queue, so later runs
+# meet ones that earlier runs (or libxslt) freed.
+ZX_HIT = (b'<zx:function name="f:hit" return-type="node set"><![CDATA[signal on syntax name fin\n'
+          b'n = XMLNODESETITEM(arg(1), 1); s = XMLFINDNODE("/", n); d = XMLNODESETITEM(s, 1); call XMLFREE s\n'
+          b'own = XMLPARSEXML(, "<o/>"); queue c2x(arg(1)); queue c2x(n); queue c2x(d)\n'
+          b'call t "call XMLFREEDOC d"; call t "call XMLREMOVENODE n"; call t "call XMLREMOVECONTENT d"\n'
+          b'call t "call XMLADDNODE own, n"; call t "call XMLADDTEXT n, \'t\'"; call t "call XMLREMOVEATTRIBUTE n"\n'
+          b'call t "call XMLADDNODE n, XMLADDELEMENT(own, \'e\')"; call t "call XMLREMOVENODE XMLNODESETITEM(arg(1), 2)"\n'
+          b'call XMLFREEDOC own\nfin: return arg(1)\n'
+          b't: signal on syntax name t_no; interpret arg(1); return\nt_no: return]]></zx:function>'
+          b'<zx:function name="f:old" return-type="node set"><![CDATA['
+          b'if queued() = 0 then return XMLNODESETADD()\n'
+          b'parse pull h; h = x2c(h); call t "r = XMLNODESETITEM(h, 1)"; call t "call XMLREMOVENODE h"\n'
+          b'call t "call XMLFREEDOC h"; call t "r = XMLNODESETADD(, h)"; if symbol("r") = "VAR" then return r\n'
+          b'return XMLNODESETADD()\n'
+          b't: signal on syntax name t_no; interpret arg(1); return\nt_no: return]]></zx:function>')
+ZX_OUT = (b'<zx:template><![CDATA[queue c2x(xmlResultTree); queue c2x(xmlResultNode)\n'
+          b'call t "call XMLADDTEXT xmlResultNode, \'in\'"; call t "call XMLREMOVENODE xmlResultNode"\n'
+          b'call t "call XMLFREEDOC xmlResultTree"; own = XMLPARSEXML(, "<o/>")\n'
+          b'call t "call XMLADDNODE own, xmlResultNode"; call t "xmlResultNode = XMLADDELEMENT(xmlResultNode, \'n\')"\n'
+          b'if queued() > 2 then do; parse pull h; call t "call XMLADDTEXT x2c(h), \'q\'"; end\n'
+          b'if queued() // 2 then xmlResultTree = own; call XMLFREEDOC own; return "x"\n'
+          b't: signal on syntax name t_no; interpret arg(1); return\nt_no: return]]></zx:template>')
+ZX_TEXTS += [
+    ZX_HEAD.replace(b'xmlns:f="urn:f"', b'xmlns:f="urn:f" xmlns:exsl="http://exslt.org/common"') +
+    b'<xsl:key name="k" match="*" use="name()"/>' + ZX_HIT +
+    b'<xsl:template match="/"><xsl:variable name="rt"><t><u a="1">v</u><u/></t></xsl:variable><r>'
+    b'<xsl:attribute name="a">' + ZX_OUT + b'</xsl:attribute>'
+    b'<xsl:copy-of select="f:hit(document(\'xslt-books.xml\')//*)"/><xsl:copy-of select="f:hit(document(\'\')//*)"/>'
+    b'<xsl:copy-of select="f:hit(exsl:node-set($rt)//*)"/><xsl:copy-of select="f:hit(//*)"/>'
+    b'<xsl:for-each select="exsl:node-set($rt)"><xsl:value-of select="count(key(\'k\', \'u\'))"/></xsl:for-each>'
+    b'<xsl:value-of select="count(key(\'k\', \'r\'))"/>' + ZX_OUT +
+    b'<xsl:comment>' + ZX_OUT + b'</xsl:comment>'
+    b'<xsl:for-each select="//*"><xsl:variable name="v"><w><xsl:value-of select="name()"/></w></xsl:variable>'
+    b'<xsl:copy-of select="f:hit(exsl:node-set($v)/w)"/><xsl:copy-of select="f:old()"/></xsl:for-each>'
+    b'<xsl:variable name="late">' + ZX_OUT + b'</xsl:variable><xsl:copy-of select="$late"/>'
+    b'<xsl:copy-of select="f:old()"/>' + ZX_OUT + b'</r></xsl:template></xsl:stylesheet>',
+]
 XSD_TEXTS = [
     b'<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"><xs:element name="r"><xs:complexType>'
     b'<xs:sequence><xs:any processContents="lax" minOccurs="0" maxOccurs="unbounded"/></xs:sequence>'

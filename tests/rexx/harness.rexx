@@ -66,6 +66,13 @@ program: procedure
   call lineout zq_file
   return
 
+/* sheet(text): a stylesheet around text, with the REXX extension (zx),   */
+/* a function namespace (f) and EXSLT's common functions (exsl) bound     */
+sheet:
+  return '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"' ,
+    'xmlns:zx="urn://zarquil/xslt" xmlns:f="urn:f" xmlns:exsl="http://exslt.org/common"' ,
+    'extension-element-prefixes="zx" exclude-result-prefixes="zx f exsl">' || arg(1) || '</xsl:stylesheet>'
+
 /* handle bytes shown as hex, other values as they are */
 zq_show:
   if verify(arg(1), xrange('20'x, '7e'x)) = 0 then return '"'arg(1)'"'

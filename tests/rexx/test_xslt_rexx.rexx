@@ -234,8 +234,8 @@ do while rows \== ''
   call XMLFREESTYLESHEET s
 end
 
-/* What the run uses cannot be freed from inside it; its handles are      */
-/* refused after it.                                                       */
+/* What the run uses cannot be freed from inside it; its context handle  */
+/* is refused after it, the result's nodes keep theirs.                   */
 probe = 'signal on syntax; parse pull style; parse pull source; style = x2c(style); source = x2c(source);' ,
   || 'r = try("XMLFREECONTEXT(xmlContext)") try("XMLFREEDOC(xmlResultTree)") ' ,
   || 'try("XMLFREESTYLESHEET(style)") try("XMLFREEDOC(source)") try("XMLREMOVENODE(xmlResultNode)");' ,
@@ -249,7 +249,8 @@ r = XMLAPPLYSTYLESHEET(s, src)
 call eq 'in use while the run lasts', body(r), '<out>refused refused refused refused refused</out>'
 parse pull ctx; parse pull node
 call raises 'xmlContext refused after the run', 'XMLEVALEXPRESSION("1", src, x2c(ctx))'
-call raises 'xmlResultNode refused after the run', 'XMLEXPANDNODE("e.", x2c(node))'
+call XMLEXPANDNODE 'e.', x2c(node)
+call eq 'xmlResultNode lives on after the run', e.name, 'out'
 call XMLFREEDOC r
 call XMLFREESTYLESHEET s
 s = XMLPARSEXSLT(, sheet('<zx:function name="f:p">'probe'</zx:function>' ,
@@ -343,9 +344,3 @@ else say 'note: no shared benchmark inputs beside the checkout; the lxml compari
 
 call XMLFREEDOC src
 exit report()
-
-/* A stylesheet with the extension, function and EXSLT namespaces bound. */
-sheet:
-  return '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"' ,
-    'xmlns:zx="urn://zarquil/xslt" xmlns:f="urn:f" xmlns:exsl="http://exslt.org/common"' ,
-    'extension-element-prefixes="zx" exclude-result-prefixes="zx f exsl">' || arg(1) || '</xsl:stylesheet>'
