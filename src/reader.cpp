@@ -78,8 +78,7 @@ void closeReader(Reader* reader) {
 }
 
 Reader* findReader(const Call& call, size_t index) {
-    auto found = handles::find(call.view(index), handles::Reader);
-    return found.live() ? static_cast<Reader*>(found.object) : nullptr;
+    return static_cast<Reader*>(call.object(index, handles::Reader, "reader"));
 }
 
 // libxml2 keeps the last error of the thread; each read starts it afresh, so

@@ -239,9 +239,8 @@ unsigned xmlnewhtml(Call& call) {
 }
 
 unsigned xmlsavedoc(Call& call) {
-    auto found = handles::find(call.view(1), handles::AnyTreeNode);
-    if (!found.live()) return RC_BADCALL;
-    auto* node = static_cast<xmlNodePtr>(found.object);
+    xmlNodePtr node = call.node(1, handles::AnyTreeNode);
+    if (!node) return RC_BADCALL;
     auto* doc = reinterpret_cast<xmlDocPtr>(node);
     if (call.present(0)) {
         std::string name = call.copy(0);
@@ -277,21 +276,16 @@ unsigned xmlfreedoc(Call& call) {
         ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet | handles::Schema | handles::Reader);
     // A running XPath evaluation or transformation, or a live stylesheet,
     // may hold the document (pins.h).
-    bool ok = everyArgument(call, 0, [&](size_t i) {
+    auto check = [&](size_t i) {
         auto found = handles::find(call.view(i), kAnyRecorded);
-        if (!found.live()) return false;
+        if (!found.live()) return call.refuse(i, "is not a live document or node");
         if (found.kind != handles::Document) return true;
         const char* why = pins::documentHeld(static_cast<xmlDocPtr>(found.object));
         if (why) rxErrorFn(nullptr, "XMLFREEDOC: %s\n", why);
         return !why;
-    });
-    if (!ok) return RC_BADCALL;
-    for (size_t i = 0; i < call.count(); ++i) {
-        // An earlier argument may have freed this one: the same document
-        // twice, or a node of a document freed before it.
-        auto found = handles::find(call.view(i), handles::Document);
-        if (found.live()) handles::freeDocument(static_cast<xmlDocPtr>(found.object));
-    }
+    };
+    auto free = [](void* doc) { handles::freeDocument(static_cast<xmlDocPtr>(doc)); };
+    if (!checkAllThenAct(call, 0, handles::Document, check, free)) return RC_BADCALL;
     return call.empty();
 }
 

@@ -133,21 +133,6 @@ unsigned resultStylesheet(Call& call, StylesheetOwner style) {
     return call.text(handle);
 }
 
-xsltStylesheetPtr findStylesheet(const Call& call, size_t i) {
-    auto found = handles::find(call.view(i), handles::Stylesheet);
-    return found.live() ? static_cast<xsltStylesheetPtr>(found.object) : nullptr;
-}
-
-xmlDocPtr findDocument(const Call& call, size_t i) {
-    auto found = handles::find(call.view(i), handles::Document);
-    return found.live() ? static_cast<xmlDocPtr>(found.object) : nullptr;
-}
-
-// A kind argument beginning with u or U makes its companion a file name or URL.
-bool namesFile(const Call& call, size_t kindIndex) {
-    std::string_view kind = call.view(kindIndex);
-    return !kind.empty() && (kind[0] == 'u' || kind[0] == 'U');
-}
 
 // ---------------------------------------------------------------------------
 // Parameter values.
@@ -283,24 +268,23 @@ unsigned xmlparsexslt(Call& call) {
 }
 
 unsigned xmlfreestylesheet(Call& call) {
-    bool ok = everyArgument(call, 0, [&](size_t i) {
-        xsltStylesheetPtr style = findStylesheet(call, i);
-        return style && !pins::stylesheetRunning(style);
-    });
-    if (!ok) return RC_BADCALL;
-    for (size_t i = 0; i < call.count(); ++i) {
-        xsltStylesheetPtr style = findStylesheet(call, i);
-        if (!style) continue;  // named twice: freed already
+    auto check = [&](size_t i) {
+        xsltStylesheetPtr style = call.stylesheet(i);
+        if (style && pins::stylesheetRunning(style)) return call.refuse(i, "is a stylesheet a transformation is running");
+        return style != nullptr;
+    };
+    auto free = [](void* style) {
         handles::forget(style);
-        freeStylesheet(style);
-    }
+        freeStylesheet(static_cast<xsltStylesheetPtr>(style));
+    };
+    if (!checkAllThenAct(call, 0, handles::Stylesheet, check, free)) return RC_BADCALL;
     return call.empty();
 }
 
 // The method the stylesheet's output settings give, as XMLSAVEDOC applies
 // them: declared by the stylesheet itself or by one it imports.
 unsigned xmloutputmethod(Call& call) {
-    xsltStylesheetPtr style = findStylesheet(call, 0);
+    xsltStylesheetPtr style = call.stylesheet(0);
     if (!style) return RC_BADCALL;
     const xmlChar* method;
     XSLT_GET_IMPORT_PTR(method, style, method)
@@ -313,11 +297,12 @@ unsigned xmlapplystylesheet(Call& call) {
     for (size_t i = kFirstParameter; i < count; ++i) {
         if (!call.present(i)) return RC_BADCALL;
     }
-    bool styleFromFile = namesFile(call, 2);
-    bool docFromFile = namesFile(call, 3);
-    xsltStylesheetPtr style = styleFromFile ? nullptr : findStylesheet(call, 0);
-    xmlDocPtr doc = docFromFile ? nullptr : findDocument(call, 1);
-    if ((!styleFromFile && !style) || (!docFromFile && !doc)) return RC_BADCALL;
+    bool styleFromFile = call.namesFile(2);
+    bool docFromFile = call.namesFile(3);
+    xsltStylesheetPtr style = styleFromFile ? nullptr : call.stylesheet(0);
+    if (!styleFromFile && !style) return RC_BADCALL;
+    xmlDocPtr doc = docFromFile ? nullptr : call.document(1);
+    if (!docFromFile && !doc) return RC_BADCALL;
     ParameterBlock params(call, kFirstParameter);
     // Checked while the handle is sure to be good, before anything loads.
     if (!docFromFile && entitiesOverLimit(doc)) return call.zero();
@@ -328,7 +313,7 @@ unsigned xmlapplystylesheet(Call& call) {
         if (!loadedStyle) return call.zero();
         style = loadedStyle.get();
         // Its code run at compilation may have freed the document.
-        if (!docFromFile && !(doc = findDocument(call, 1))) {
+        if (!docFromFile && handles::find(call.view(1), handles::Document).object != doc) {
             rxErrorFn(nullptr, "XMLAPPLYSTYLESHEET: the document was freed while the stylesheet compiled\n");
             return RC_BADCALL;
         }
@@ -344,7 +329,7 @@ unsigned xmlapplystylesheet(Call& call) {
         doc = loadedDoc.get();
     }
     // Another thread's call may have run while a load waited on the network.
-    if ((!styleFromFile && findStylesheet(call, 0) != style) || (!docFromFile && findDocument(call, 1) != doc)) {
+    if ((!styleFromFile && call.stylesheet(0) != style) || (!docFromFile && call.document(1) != doc)) {
         return RC_BADCALL;
     }
     if (!docFromFile && stripsSource(style)) {  // a document of this call's own is nobody else's
@@ -371,9 +356,10 @@ unsigned xmlapplystylesheet(Call& call) {
 }
 
 unsigned saveTransformResult(Call& call) {
-    xmlDocPtr doc = findDocument(call, 1);
-    xsltStylesheetPtr style = findStylesheet(call, 2);
-    if (!doc || !style) return RC_BADCALL;
+    xmlDocPtr doc = call.document(1);
+    if (!doc) return RC_BADCALL;
+    xsltStylesheetPtr style = call.stylesheet(2);
+    if (!style) return RC_BADCALL;
     if (call.present(0)) {
         std::string name = call.copy(0);
         return call.number(xsltSaveResultToFilename(name.c_str(), doc, style, 0));

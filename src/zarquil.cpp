@@ -83,14 +83,8 @@ unsigned xmlversion(Call& call) {
 
 // Frees XPath result objects whole: the object and its node set.
 unsigned xmlfree(Call& call) {
-    if (!everyArgument(call, 0, [&](size_t i) { return handles::find(call.view(i), handles::XPathObject).live(); })) {
-        return RC_BADCALL;
-    }
-    for (size_t i = 0; i < call.count(); ++i) {
-        auto found = handles::find(call.view(i), handles::XPathObject);
-        if (!found.live()) continue;  // named twice: freed already
-        freeXPathObject(found.object);
-    }
+    auto check = [&](size_t i) { return call.xpathObject(i) != nullptr; };
+    if (!checkAllThenAct(call, 0, handles::XPathObject, check, freeXPathObject)) return RC_BADCALL;
     return call.empty();
 }
 

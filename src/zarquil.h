@@ -28,6 +28,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 #include <libxml/xmlmemory.h>
 
 namespace zq {
@@ -93,6 +94,28 @@ public:
     // supplied buffer when they fit there, else the block itself becomes
     // the result.
     unsigned adopt(rexx::ResultBlock& block, size_t length);
+
+    // Handle arguments (arguments.cpp). Each gives the live object argument
+    // `i` names, or refuses the call: null (false), after one line in
+    // XMLERROR naming the function, the argument and why, such as
+    // "XMLSAVEDOC: argument 2 is not a live document". The entry then
+    // answers RC_BADCALL.
+    xmlDoc* document(size_t i) const;
+    xmlNode* node(size_t i, unsigned kinds) const;  // of the handles:: kinds given
+    struct _xsltStylesheet* stylesheet(size_t i) const;
+    struct _xmlSchema* schema(size_t i) const;
+    xmlXPathObject* xpathObject(size_t i) const;
+    xmlXPathContext* xpathContext(size_t i) const;
+    xmlXPathCompExpr* expression(size_t i) const;  // "&" and the handle
+    // Any other kind: `what` names it in the refusal ("reader").
+    void* object(size_t i, unsigned kinds, const char* what) const;
+    // Refuses the call for argument `i`: "NAME: argument I <why>"; false.
+    bool refuse(size_t i, const char* why) const;
+    // A kind argument starting with u or U: its companion is a file or URL.
+    bool namesFile(size_t i) const noexcept {
+        std::string_view kind = view(i);
+        return !kind.empty() && (kind[0] == 'u' || kind[0] == 'U');
+    }
 
 private:
     const char* name_;
@@ -541,6 +564,20 @@ template <typename Check>
 bool everyArgument(const Call& call, size_t from, Check check) {
     for (size_t i = from; i < call.count(); ++i) {
         if (!check(i)) return false;
+    }
+    return true;
+}
+
+// The free functions' form: `check(i)` takes every argument from `from` on
+// (or refuses the call, saying why) before `act(object)` runs on any; then
+// each is looked up again among `kinds`, and one an earlier act freed (the
+// same handle twice, a node of a document freed before it) is passed over.
+template <typename Check, typename Act>
+bool checkAllThenAct(const Call& call, size_t from, unsigned kinds, Check check, Act act) {
+    if (!everyArgument(call, from, check)) return false;
+    for (size_t i = from; i < call.count(); ++i) {
+        handles::Found found = handles::find(call.view(i), kinds);
+        if (found.live()) act(found.object);
     }
     return true;
 }
