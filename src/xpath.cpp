@@ -277,9 +277,9 @@ std::string stringValue(xmlXPathObjectPtr object) {
     return std::string(sv(text.get()));
 }
 
-// A context node argument: any tree node, the document included. Namespace
-// items are no tree nodes and have no document.
-handles::Found contextNode(const Call& call, size_t i) { return handles::find(call.view(i), handles::AnyTreeNode); }
+// A context node is any tree node, the document included. Namespace items
+// are no tree nodes and have no document.
+constexpr unsigned kContextNode = handles::AnyTreeNode;
 
 // A namespace item is libxml2's copy of a declaration; its `next` is the
 // element it was found on, which libxml2 reads when it frees the copy with
@@ -526,9 +526,8 @@ void freeXPathObject(void* object) { xmlXPathFreeObject(takeXPathObject(object))
 // Contexts and compiled expressions.
 
 unsigned xmlnewcontext(Call& call) {
-    auto found = contextNode(call, 0);
-    if (!found.live()) return RC_BADCALL;
-    auto* node = static_cast<xmlNodePtr>(found.object);
+    xmlNodePtr node = call.node(0, kContextNode);
+    if (!node) return RC_BADCALL;
     xmlXPathContextPtr c = xmlXPathNewContext(node->doc);
     if (!c) return call.zero();
     std::string handle;
@@ -548,18 +547,16 @@ unsigned xmlnewcontext(Call& call) {
 }
 
 unsigned xmlsetcontext(Call& call) {
-    auto found = contextNode(call, 1);
-    if (!found.live()) return RC_BADCALL;
-    auto* node = static_cast<xmlNodePtr>(found.object);
+    xmlNodePtr node = call.node(1, kContextNode);
+    if (!node) return RC_BADCALL;
     xmlXPathContextPtr c = nullptr;
     if (call.view(0).empty()) {
         if (gxpc && !namespacesFit(gxpc, call, 2)) return RC_BADCALL;
         c = globalFor(node);
         if (!c) return call.zero();
     } else {
-        auto ctx = handles::find(call.view(0), handles::XPathContext);
-        if (!ctx.live()) return RC_BADCALL;
-        c = static_cast<xmlXPathContextPtr>(ctx.object);
+        c = call.xpathContext(0);
+        if (!c) return RC_BADCALL;
         if (!namespacesFit(c, call, 2)) return RC_BADCALL;
         pointAt(c, node);
     }
@@ -568,22 +565,23 @@ unsigned xmlsetcontext(Call& call) {
 }
 
 unsigned xmlfreecontext(Call& call) {
-    bool ok = everyArgument(call, 0, [&](size_t i) {
-        auto found = handles::find(call.view(i), handles::XPathContext);
-        return found.live() && !contextInUse(static_cast<xmlXPathContextPtr>(found.object));
-    });
-    if (!ok) return RC_BADCALL;
     if (call.count() == 0) {
         if (gxpc) {
-            if (contextInUse(gxpc)) return RC_BADCALL;
+            if (contextInUse(gxpc)) {
+                rxErrorFn(nullptr, "%s: the global context is in use by a running evaluation\n", call.name());
+                return RC_BADCALL;
+            }
             freeContext(gxpc);
         }
         return call.empty();
     }
-    for (size_t i = 0; i < call.count(); ++i) {
-        auto found = handles::find(call.view(i), handles::XPathContext);
-        if (found.live()) freeContext(static_cast<xmlXPathContextPtr>(found.object));  // else named twice
-    }
+    auto check = [&](size_t i) {
+        xmlXPathContextPtr c = call.xpathContext(i);
+        if (c && contextInUse(c)) return call.refuse(i, "is a context in use by a running evaluation");
+        return c != nullptr;
+    };
+    auto free = [](void* c) { freeContext(static_cast<xmlXPathContextPtr>(c)); };
+    if (!checkAllThenAct(call, 0, handles::XPathContext, check, free)) return RC_BADCALL;
     return call.empty();
 }
 
@@ -606,8 +604,9 @@ unsigned xmlcompileexpression(Call& call) {
 
 unsigned xmlfreeexpression(Call& call) {
     bool ok = everyArgument(call, 0, [&](size_t i) {
-        auto found = handles::findPrefixed(call.view(i), '&', handles::CompiledExpression);
-        return found.live() && !expressionInUse(static_cast<xmlXPathCompExprPtr>(found.object));
+        xmlXPathCompExprPtr comp = call.expression(i);
+        if (comp && expressionInUse(comp)) return call.refuse(i, "is an expression a running evaluation uses");
+        return comp != nullptr;
     });
     if (!ok) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
@@ -633,21 +632,18 @@ unsigned evaluateCall(Call& call, bool valueMode) {
     xmlXPathCompExprPtr comp = nullptr;
     std::string_view expr = call.view(0);
     if (expr.size() == handles::kWidth + 1 && expr[0] == '&') {
-        auto found = handles::findPrefixed(expr, '&', handles::CompiledExpression);
-        if (!found.live()) return RC_BADCALL;
-        comp = static_cast<xmlXPathCompExprPtr>(found.object);
+        comp = call.expression(0);
+        if (!comp) return RC_BADCALL;
     }
     xmlNodePtr node = nullptr;
     if (n >= 2 && !(call.view(1).empty() && n == 3)) {
-        auto found = contextNode(call, 1);
-        if (!found.live()) return RC_BADCALL;
-        node = static_cast<xmlNodePtr>(found.object);
+        node = call.node(1, kContextNode);
+        if (!node) return RC_BADCALL;
     }
     xmlXPathContextPtr c = gxpc;
     if (n == 3) {
-        auto found = handles::find(call.view(2), handles::XPathContext);
-        if (!found.live()) return RC_BADCALL;
-        c = static_cast<xmlXPathContextPtr>(found.object);
+        c = call.xpathContext(2);
+        if (!c) return RC_BADCALL;
     }
 
     if (node) {
@@ -675,27 +671,23 @@ unsigned xmlfindnode(Call& call) { return evaluateCall(call, false); }
 
 namespace {
 
-// A node-set argument: a live XPath object; null when it is no node set.
-bool nodeSetArgument(const Call& call, size_t i, xmlXPathObjectPtr& set) {
-    auto found = handles::find(call.view(i), handles::XPathObject);
-    if (!found.live()) return false;
-    auto* object = static_cast<xmlXPathObjectPtr>(found.object);
-    set = object->type == XPATH_NODESET ? object : nullptr;
-    return true;
-}
+// The node set of a live XPath object; null when it holds none.
+xmlXPathObjectPtr nodeSetOf(xmlXPathObjectPtr object) { return object->type == XPATH_NODESET ? object : nullptr; }
 
 }  // namespace
 
 unsigned xmlnodesetcount(Call& call) {
-    xmlXPathObjectPtr set;
-    if (!nodeSetArgument(call, 0, set)) return RC_BADCALL;
+    xmlXPathObjectPtr object = call.xpathObject(0);
+    if (!object) return RC_BADCALL;
+    xmlXPathObjectPtr set = nodeSetOf(object);
     if (!set) return call.zero();
     return call.number(set->nodesetval ? set->nodesetval->nodeNr : 0);
 }
 
 unsigned xmlnodesetitem(Call& call) {
-    xmlXPathObjectPtr set;
-    if (!nodeSetArgument(call, 0, set)) return RC_BADCALL;
+    xmlXPathObjectPtr object = call.xpathObject(0);
+    if (!object) return RC_BADCALL;
+    xmlXPathObjectPtr set = nodeSetOf(object);
     std::string position = call.copy(1);
     long at = std::strtol(position.c_str(), nullptr, 10);  // as atoi reads it, without overflow
     if (!set || !set->nodesetval || at < 1 || at > set->nodesetval->nodeNr) return call.zero();
@@ -719,16 +711,20 @@ unsigned xmlnodesetadd(Call& call) {
     // whose element was freed since is no node to add.
     bool ok = everyArgument(call, 1, [&](size_t i) {
         auto found = handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace);
-        if (!found.live()) return false;
+        if (!found.live()) return call.refuse(i, "is not a live node");
         auto* member = static_cast<const xmlNode*>(found.object);
         if (found.kind != handles::Namespace || !isItem(member)) return true;
         xmlNodePtr owner = ownerOf(member);
-        return !owner || handles::alive(owner);
+        return !owner || handles::alive(owner) || call.refuse(i, "is a namespace whose element was freed");
     });
     if (!ok) return RC_BADCALL;
     xmlXPathObjectPtr set = nullptr;
     bool fresh = call.count() == 0 || call.view(0).empty();
-    if (!fresh && !nodeSetArgument(call, 0, set)) return RC_BADCALL;
+    if (!fresh) {
+        xmlXPathObjectPtr object = call.xpathObject(0);
+        if (!object) return RC_BADCALL;
+        set = nodeSetOf(object);
+    }
     auto node = [&](size_t i) {
         return static_cast<xmlNodePtr>(handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace).object);
     };

@@ -289,5 +289,5 @@ call raises 'freed context not freed again', "XMLFREECONTEXT(ctx)"
 call eq 'no global context is fine to free', XMLFREECONTEXT(), ''
 call eq 'and twice', XMLFREECONTEXT(), ''
 call XMLFREEDOC doc, ns
-call eq 'no messages left', XMLERROR(), ''
+call eq 'no messages left', unrefused(XMLERROR()), ''
 exit report()
