@@ -590,10 +590,7 @@ void StemFill::send() { sendBatch(moduleBatch()); }
 
 unsigned xmlexpandnode(Call& call) {
     auto found = handles::find(call.view(1), handles::AnyTreeNode | handles::Namespace);
-    if (found.state == handles::State::Bad) {
-        call.refuse(1, "is not a node handle");
-        return RC_BADCALL;
-    }
+    if (found.state == handles::State::Bad) return call.refused(1, "is not a node handle");
     if (found.state == handles::State::Null) return call.zero();
     setnode(call.view(0), found.object, found.kind);
     return call.flag(true);
@@ -616,10 +613,7 @@ bool hasContent(const xmlNode* node, handles::Kind kind) {
 
 unsigned xmlnodecontent(Call& call) {
     auto found = handles::find(call.view(0), handles::AnyTreeNode | handles::Namespace);
-    if (found.state == handles::State::Bad) {
-        call.refuse(0, "is not a node handle");
-        return RC_BADCALL;
-    }
+    if (found.state == handles::State::Bad) return call.refused(0, "is not a node handle");
     if (found.state == handles::State::Null) return call.empty();
     // libxml2 reads only the type of a namespace record before its href.
     const auto* node = static_cast<const xmlNode*>(found.object);

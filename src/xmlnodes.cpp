@@ -77,14 +77,25 @@ constexpr size_t kMaxDepth = 3000;
 // The live tree node behind argument `i`, or null when the argument is
 // omitted, malformed, stale, of another kind (a namespace record, say), or a
 // declaration: its DTD's hash tables hold it too, and taking it out of the
-// list alone would corrupt them.
-xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
+// list alone would corrupt them. `editable` refuses the call then, saying
+// why; `stillEditable` is for a second look, after an earlier argument's
+// edit may have freed this one.
+xmlNodePtr stillEditable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
     armNodeSets();  // an edit may free nodes that XPath node sets hold
     if (!call.present(i)) return nullptr;
     Found found = handles::find(call.view(i), kinds);
     if (!found.live()) return nullptr;
     auto* node = static_cast<xmlNodePtr>(found.object);
     return isDeclaration(node) ? nullptr : node;
+}
+
+xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
+    xmlNodePtr node = stillEditable(call, i, kinds);
+    if (node) return node;
+    if (!call.present(i)) call.refuse(i, "is omitted");
+    else if (handles::find(call.view(i), kinds).live()) call.refuse(i, "is a declaration, which only its DTD holds");
+    else call.refuse(i, kinds & handles::Document ? "is not a live document or node" : "is not a live node");
+    return nullptr;
 }
 
 // Why nothing of this node's tree may be freed or leave it now (a running
@@ -1058,8 +1069,10 @@ unsigned xmladdcomment(Call& call) {
 
 unsigned xmladdnode(Call& call) {
     xmlNodePtr given = editable(call, 0);
+    if (!given) return RC_BADCALL;
     xmlNodePtr node = editable(call, 1, handles::Node);
-    if (!given || !node || node->type == XML_DTD_NODE) return RC_BADCALL;
+    if (!node) return RC_BADCALL;
+    if (node->type == XML_DTD_NODE) return call.refused(1, "is a DTD, which stays where it is");
     Where where = positionAt(call, 2);
     if (const char* why = refusal(given, node, where)) {
         note(call, why);
@@ -1069,9 +1082,8 @@ unsigned xmladdnode(Call& call) {
 }
 
 unsigned xmlcopynode(Call& call) {
-    Found found = handles::find(call.view(0), handles::AnyTreeNode);
-    if (!found.live()) return RC_BADCALL;
-    auto* node = static_cast<xmlNodePtr>(found.object);
+    xmlNodePtr node = call.node(0, handles::AnyTreeNode);
+    if (!node) return RC_BADCALL;
     if (node->type != XML_ATTRIBUTE_NODE) {
         // No document: the copy must not depend on the original's.
         return handles::resultNode(call, xmlDocCopyNode(node, nullptr, 1));
@@ -1093,7 +1105,8 @@ unsigned xmlcopynode(Call& call) {
 
 unsigned xmlremoveattribute(Call& call) {
     xmlNodePtr elem = editable(call, 0);
-    if (!elem || elem->type != XML_ELEMENT_NODE) return RC_BADCALL;
+    if (!elem) return RC_BADCALL;
+    if (elem->type != XML_ELEMENT_NODE) return call.refused(0, "is not an element");
     if (const char* why = held(elem)) {
         note(call, why);
         return RC_BADCALL;
@@ -1116,12 +1129,14 @@ unsigned xmlremoveattribute(Call& call) {
 unsigned xmlremovecontent(Call& call) {
     bool acceptable = everyArgument(call, 0, [&call](size_t i) {
         xmlNodePtr node = editable(call, i);
+        if (!node) return false;
         // A DTD's children are its declarations, which its tables hold too.
-        return node && node->type != XML_DTD_NODE && !refusedAsHeld(call, node);
+        if (node->type == XML_DTD_NODE) return call.refuse(i, "is a DTD, whose declarations stay");
+        return !refusedAsHeld(call, node);
     });
     if (!acceptable) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
-        xmlNodePtr node = editable(call, i);
+        xmlNodePtr node = stillEditable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
         if (!node->children || node->type == XML_ENTITY_REF_NODE) continue;
         IdValueEdit ids;
@@ -1150,7 +1165,7 @@ unsigned xmlremovenode(Call& call) {
         return RC_BADCALL;
     }
     for (size_t i = 0; i < call.count(); ++i) {
-        xmlNodePtr node = editable(call, i);
+        xmlNodePtr node = stillEditable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
         if (isDocument(node)) {
             handles::freeDocument(reinterpret_cast<xmlDocPtr>(node));  // as XMLFREEDOC frees it

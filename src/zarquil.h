@@ -111,6 +111,11 @@ public:
     void* object(size_t i, unsigned kinds, const char* what) const;
     // Refuses the call for argument `i`: "NAME: argument I <why>"; false.
     bool refuse(size_t i, const char* why) const;
+    // The same, as an entry's answer: RC_BADCALL.
+    unsigned refused(size_t i, const char* why) const {
+        refuse(i, why);
+        return RC_BADCALL;
+    }
     // A kind argument starting with u or U: its companion is a file or URL.
     bool namesFile(size_t i) const noexcept {
         std::string_view kind = view(i);
