@@ -46,10 +46,7 @@
 namespace zq {
 namespace {
 
-struct TextReaderDeleter {
-    void operator()(xmlTextReader* r) const noexcept { xmlFreeTextReader(r); }
-};
-using TextReader = std::unique_ptr<xmlTextReader, TextReaderDeleter>;
+using TextReader = Owner<xmlTextReader, xmlFreeTextReader>;
 
 struct Reader {
     enum class State {

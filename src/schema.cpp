@@ -37,22 +37,10 @@ namespace {
 
 HereBuffer here;
 
-struct SchemaDeleter {
-    void operator()(xmlSchema* s) const noexcept { xmlSchemaFree(s); }
-};
-using SchemaOwner = std::unique_ptr<xmlSchema, SchemaDeleter>;
-struct SchemaParserDeleter {
-    void operator()(xmlSchemaParserCtxt* c) const noexcept { xmlSchemaFreeParserCtxt(c); }
-};
-using SchemaParser = std::unique_ptr<xmlSchemaParserCtxt, SchemaParserDeleter>;
-struct SchemaValidatorDeleter {
-    void operator()(xmlSchemaValidCtxt* c) const noexcept { xmlSchemaFreeValidCtxt(c); }
-};
-using SchemaValidator = std::unique_ptr<xmlSchemaValidCtxt, SchemaValidatorDeleter>;
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using FileOwner = std::unique_ptr<std::FILE, FileCloser>;
+using SchemaOwner = Owner<xmlSchema, xmlSchemaFree>;
+using SchemaParser = Owner<xmlSchemaParserCtxt, xmlSchemaFreeParserCtxt>;
+using SchemaValidator = Owner<xmlSchemaValidCtxt, xmlSchemaFreeValidCtxt>;
+using FileOwner = Owner<std::FILE, std::fclose>;
 
 // Words for libxml2's validation numbers, from 0 on. The libxml2 in use
 // numbers the same outcomes from XML_SCHEMAV_NOROOT on, in the same order.

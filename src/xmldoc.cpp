@@ -52,10 +52,7 @@ HereBuffer here;
 
 constexpr const char* kDefaultHtmlPublicId = "-//W3C//DTD HTML 4.01 Transitional//EN";
 
-struct HtmlContextDeleter {
-    void operator()(htmlParserCtxtPtr c) const noexcept { htmlFreeParserCtxt(c); }
-};
-using HtmlContext = std::unique_ptr<htmlParserCtxt, HtmlContextDeleter>;
+using HtmlContext = Owner<htmlParserCtxt, htmlFreeParserCtxt>;
 
 // Option letters count only when the options argument position is reached.
 ParseLetters readLetters(const Call& call, size_t index) {

@@ -265,10 +265,6 @@ xmlXPathObjectPtr evaluate(xmlXPathContextPtr c, xmlXPathCompExprPtr comp, const
     return result;
 }
 
-struct ObjectDeleter {
-    void operator()(xmlXPathObjectPtr o) const noexcept { xmlXPathFreeObject(o); }
-};
-using ObjectOwner = std::unique_ptr<xmlXPathObject, ObjectDeleter>;
 
 // The XPath string value of an object.
 std::string stringValue(xmlXPathObjectPtr object) {
@@ -655,7 +651,7 @@ unsigned evaluateCall(Call& call, bool valueMode) {
     }
     std::string text;
     if (!comp) text = call.copy(0);
-    ObjectOwner result(evaluate(c, comp, xc(text)));
+    XPathObjectOwner result(evaluate(c, comp, xc(text)));
     if (!result) return valueMode ? call.empty() : call.zero();
     if (valueMode) return call.text(stringValue(result.get()));
     if (result->type != XPATH_NODESET) return call.zero();
@@ -752,7 +748,7 @@ unsigned xmlnodesetadd(Call& call) {
     };
     std::string handle;
     if (fresh) {
-        ObjectOwner made(xmlXPathNewNodeSet(nullptr));
+        XPathObjectOwner made(xmlXPathNewNodeSet(nullptr));
         if (!made) return call.zero();
         if (!made->nodesetval) throw std::bad_alloc();
         addAll(made->nodesetval);
@@ -794,7 +790,7 @@ unsigned xPathEnv(void*, std::string_view command, rexx::SubcomReply& reply) {
         return RC_OK;
     }
     std::string text(command);
-    ObjectOwner result(evaluate(gxpc, nullptr, xc(text)));
+    XPathObjectOwner result(evaluate(gxpc, nullptr, xc(text)));
     if (!result) {
         reply.flags = kSubcomError;
         return RC_OK;

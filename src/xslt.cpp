@@ -71,28 +71,19 @@ void freeStylesheet(xsltStylesheet* s) noexcept {
     xsltFreeStylesheet(s);
 }
 
-struct StylesheetDeleter {
-    void operator()(xsltStylesheet* s) const noexcept { freeStylesheet(s); }
-};
-using StylesheetOwner = std::unique_ptr<xsltStylesheet, StylesheetDeleter>;
-
-struct TransformContextDeleter {
-    void operator()(xsltTransformContext* c) const noexcept { xsltFreeTransformContext(c); }
-};
-using TransformContext = std::unique_ptr<xsltTransformContext, TransformContextDeleter>;
+using StylesheetOwner = Owner<xsltStylesheet, freeStylesheet>;
+using TransformContext = Owner<xsltTransformContext, xsltFreeTransformContext>;
 
 // A document loaded for one transformation: records made into it meanwhile
 // die with it.
-struct LoadedDocDeleter {
-    void operator()(xmlDoc* d) const noexcept {
-        try {
-            handles::freeDocument(d);
-        } catch (...) {
-            xmlFreeDoc(d);  // the records' bookkeeping failed before anything was freed
-        }
+void freeLoadedDoc(xmlDoc* d) noexcept {
+    try {
+        handles::freeDocument(d);
+    } catch (...) {
+        xmlFreeDoc(d);  // the records' bookkeeping failed before anything was freed
     }
-};
-using LoadedDoc = std::unique_ptr<xmlDoc, LoadedDocDeleter>;
+}
+using LoadedDoc = Owner<xmlDoc, freeLoadedDoc>;
 
 // Stylesheet text is parsed as libxslt parses a stylesheet file, so the
 // same text compiles the same way from a file, a string or a here document.
