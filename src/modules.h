@@ -42,6 +42,34 @@ std::string giveXPathObject(xmlXPathObject* object);
 // returns it as its value): its handle and those of its namespace items
 // are refused from now on, and the object is the caller's.
 xmlXPathObject* takeXPathObject(void* object);
+namespace xpath {
+
+// Where an evaluation stands in its context. A REXX program run from inside
+// the evaluation may point the context elsewhere (XMLSETCONTEXT, or an
+// evaluation with a node); the running one gets its place back afterwards.
+struct Place {
+    xmlDocPtr doc;
+    xmlNodePtr node;
+    int contextSize;
+    int proximityPosition;
+    const xmlChar* function;
+    const xmlChar* functionURI;
+
+    explicit Place(const xmlXPathContext* c)
+        : doc(c->doc), node(c->node), contextSize(c->contextSize), proximityPosition(c->proximityPosition),
+          function(c->function), functionURI(c->functionURI) {}
+    void restore(xmlXPathContext* c) const {
+        c->doc = doc;
+        c->node = node;
+        c->contextSize = contextSize;
+        c->proximityPosition = proximityPosition;
+        c->function = function;
+        c->functionURI = functionURI;
+    }
+};
+
+}  // namespace xpath
+
 // An XPath context the library did not make (a running transformation's)
 // lent to REXX code for one run: while the returned handle's lender lives,
 // the context is recorded and in use (it and its document cannot be freed),
@@ -60,12 +88,7 @@ private:
     xmlXPathContext* context_;
     std::string handle_;
     bool recorded_;  // recorded here, not by an outer lender of the same context
-    xmlDoc* doc_;
-    xmlNode* node_;
-    int contextSize_;
-    int proximityPosition_;
-    const xmlChar* function_;
-    const xmlChar* functionURI_;
+    xpath::Place place_;  // where it stood when lent
     const xmlDoc* standsIn_ = nullptr;  // the document it stood in when lent
 };
 

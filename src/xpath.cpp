@@ -455,9 +455,7 @@ xmlXPathObjectPtr takeXPathObject(void* object) {
 std::string giveXPathObject(xmlXPathObjectPtr object) { return xpath::giveObject(object); }
 
 LentContext::LentContext(xmlXPathContextPtr context, xmlNodePtr at)
-    : context_(context), recorded_(!handles::alive(context)), doc_(context->doc), node_(context->node), contextSize_(context->contextSize),
-      proximityPosition_(context->proximityPosition), function_(context->function),
-      functionURI_(context->functionURI) {
+    : context_(context), recorded_(!handles::alive(context)), place_(context) {
     handle_ = handles::record(context, handles::XPathContext);
     if (at) {
         context->node = at;
@@ -481,8 +479,7 @@ LentContext::LentContext(xmlXPathContextPtr context, xmlNodePtr at)
         }
     } catch (...) {
         if (recorded_) handles::forget(context);
-        context->doc = doc_;
-        context->node = node_;
+        place_.restore(context);
         throw;
     }
 }
@@ -496,12 +493,7 @@ LentContext::~LentContext() {
         contexts().erase(context_);
         handles::forget(context_);
     }
-    context_->doc = doc_;
-    context_->node = node_;
-    context_->contextSize = contextSize_;
-    context_->proximityPosition = proximityPosition_;
-    context_->function = function_;
-    context_->functionURI = functionURI_;
+    place_.restore(context_);
 }
 
 void armNodeSets() {
