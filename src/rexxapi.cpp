@@ -5,7 +5,10 @@
 // for result blocks. Another SAA interpreter drops in by replacing this file.
 //
 // Contract: an entry runs inside `invoke`, which takes the library's lock,
-// prepares the calling thread, converts the argument array, catches every
+// prepares the calling thread, refuses a call whose count or omitted
+// arguments its function row does not take (saying why in XMLERROR; a name
+// with two rows runs the one whose counts fit), converts the argument
+// array, catches every
 // C++ exception (none may reach the interpreter) and maps them to return
 // codes: std::bad_alloc to 5, anything else to 22. Subcommand handlers run
 // under the same frame.

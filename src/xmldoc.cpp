@@ -1,24 +1,10 @@
 // xmldoc.cpp - documents: parsing XML and HTML, the XML here-document
 // environment, new documents, saving and freeing.
 //
-// The option letters act on the one parse that asks for them: nothing
-// process-wide is set, so a host program or another thread never sees a
-// parser default change. XML goes through libxml2's xmlRead* entries, whose
-// option flags XML_PARSE_NOBLANKS, XML_PARSE_DTDVALID and XML_PARSE_DTDLOAD
-// do exactly what the process-wide defaults xmlKeepBlanksDefaultValue = 0,
-// xmlDoValidityCheckingDefaultValue = 1 and xmlLoadExtDtdDefaultValue = 1
-// do; the other letters are per-parse options only (see parseletters.h). X
-// runs XInclude on the parsed tree with the same options, and an include
-// that cannot be read fails the whole parse. HTML keeps libxml2's own
-// context set-up of htmlParseFile/htmlParseDoc, because the htmlRead*
-// entries handle the caller's encoding differently (text that is not valid
-// in it is garbled instead of recovered, an unknown name goes unreported);
-// the letters the HTML parser heeds, S, N and H, are set on that context.
-// Without an encoding argument the HTML parser is given none,
-// so a byte order mark or a meta charset decides, and libxml2 reads a page
-// that declares nothing as ISO-8859-1.
-// Sources are tried in a fixed order: a file name or URL, a string, then the
-// module's here buffer, which the parse that reads it empties.
+// Option letters act on the one parse that asks for them; nothing
+// process-wide is set. Sources are tried in a fixed order: a file name or
+// URL, a string, then the module's here buffer, which the parse that reads
+// it empties.
 //
 // Every document handle given out is recorded; XMLFREEDOC and XMLSAVEDOC
 // follow only recorded handles, so a freed or forged one is an incorrect call.
@@ -173,6 +159,22 @@ int saveHtmlFile(const char* name, xmlDocPtr doc) {
 
 }  // namespace
 
+// The option letters act on the one parse that asks for them: nothing
+// process-wide is set, so a host program or another thread never sees a
+// parser default change. XML goes through libxml2's xmlRead* entries, whose
+// option flags XML_PARSE_NOBLANKS, XML_PARSE_DTDVALID and XML_PARSE_DTDLOAD
+// do exactly what the process-wide defaults xmlKeepBlanksDefaultValue = 0,
+// xmlDoValidityCheckingDefaultValue = 1 and xmlLoadExtDtdDefaultValue = 1
+// do; the other letters are per-parse options only (see parseletters.h). X
+// runs XInclude on the parsed tree with the same options, and an include
+// that cannot be read fails the whole parse. HTML keeps libxml2's own
+// context set-up of htmlParseFile/htmlParseDoc, because the htmlRead*
+// entries handle the caller's encoding differently (text that is not valid
+// in it is garbled instead of recovered, an unknown name goes unreported);
+// the letters the HTML parser heeds, S, N and H, are set on that context.
+// Without an encoding argument the HTML parser is given none,
+// so a byte order mark or a meta charset decides, and libxml2 reads a page
+// that declares nothing as ISO-8859-1.
 unsigned xmlparsexml(Call& call) {
     handles::QuietNodes quiet;  // a parse frees no recorded node
     int options = xmlParseOptions(readLetters(call, 2));

@@ -30,8 +30,8 @@
 // names, texts are UTF-8 of characters XML allows, a comment holds no "--"
 // and does not end in "-", instruction data holds no "?>", and the target
 // "xml" is reserved. A refused name or text answers "0" with a message; bad
-// calls (argument counts, handles, omitted required arguments) stay return
-// codes.
+// calls (argument counts, handles, omitted required arguments) are error 40,
+// with their reason in XMLERROR.
 //
 // libxml2 keys its ID table by an ID attribute's value, so every edit of such
 // a value takes the old entry out and enters the new value (see IdValueEdit).

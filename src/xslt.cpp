@@ -10,19 +10,8 @@
 // is freed. A stylesheet or document that XMLAPPLYSTYLESHEET loads from a
 // file belongs to that call alone and is freed before it returns.
 //
-// Parameters: libxslt reads every parameter value as an XPath expression. A
-// REXX value reaches it as an expression whose value is the value's own
-// text, except for numbers, true(), false(), and a value that is already one
-// whole string literal (its quote does not occur inside it). Nothing else a
-// program passes becomes an expression, whatever quotes it holds, so REXX
-// data (a form field, say) can never make the stylesheet call a function.
-//
-// Sources change: libxslt frees the blank text nodes a stylesheet's
-// xsl:strip-space names in the source document. The node records hear of
-// it as of any freed node; the node sets the REXX program holds note their
-// members first, as before tree editing; and a document that a running
-// XPath evaluation stands on (a REXX function program is calling) is not
-// stripped under it: that call is incorrect.
+// Parameters are REXX strings, never expressions (see parameterValue); a
+// stylesheet that strips blank text changes its source (see stripsSource).
 //
 // REXX code runs inside transformations (xsltext.cpp). While one runs,
 // everything libxslt holds stays as it is (pins.h): REXX code may read it
@@ -191,6 +180,12 @@ std::string concatLiteral(std::string_view value) {
     }
 }
 
+// Parameters: libxslt reads every parameter value as an XPath expression. A
+// REXX value reaches it as an expression whose value is the value's own
+// text, except for numbers, true(), false(), and a value that is already one
+// whole string literal (its quote does not occur inside it). Nothing else a
+// program passes becomes an expression, whatever quotes it holds, so REXX
+// data (a form field, say) can never make the stylesheet call a function.
 std::string parameterValue(std::string_view value) {
     if (value.empty()) return "''";
     if (wholeLiteral(value) || all_digits(value) || value == "true()" || value == "false()") {
@@ -233,6 +228,13 @@ private:
 
 constexpr size_t kFirstParameter = 4;
 
+// Sources change: libxslt frees the blank text nodes a stylesheet's
+// xsl:strip-space names in the source document. The node records hear of
+// it as of any freed node; the node sets the REXX program holds note their
+// members first, as before tree editing; and a document that a running
+// XPath evaluation stands on (a REXX function program is calling) is not
+// stripped under it: that call is incorrect.
+//
 // Does a transformation with `style` strip blank text from its source?
 // Settings of imported stylesheets count.
 bool stripsSource(xsltStylesheetPtr style) {

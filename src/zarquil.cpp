@@ -1,7 +1,7 @@
-// zarquil.cpp - the library frame: the function table, registration with the
-// interpreter, module init and fini in their fixed order, and the functions
-// that belong to the library as a whole (XMLLOADFUNCS, XMLDROPFUNCS,
-// XMLVERSION, XMLFREE).
+// zarquil.cpp - the library frame: the function table (every module's rows),
+// registration with the interpreter, module init and fini in their fixed
+// order, and the functions that belong to the library as a whole
+// (XMLLOADFUNCS, XMLDROPFUNCS, XMLVERSION, XMLERROR, XMLFREE).
 //
 // Loading the module registers nothing; XMLLOADFUNCS or a host's zarquilInit
 // does. Unloading runs the fini routines but leaves the names registered, the
