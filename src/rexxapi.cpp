@@ -141,7 +141,7 @@ std::string countsTaken(const Forms& forms) {
 }
 
 // The one check of the count and the omitted arguments every call gets.
-const FunctionRow* checkedForm(const Forms& forms, ULONG argc, PRXSTRING argv) {
+__attribute__((noinline)) const FunctionRow* checkedForm(const Forms& forms, ULONG argc, PRXSTRING argv) {
     const FunctionRow* row = formFor(forms, argc);
     const char* name = forms.rows[0]->name;
     if (!row) {
@@ -164,8 +164,12 @@ APIRET invoke(const Forms& forms, ULONG argc, PRXSTRING argv, PRXSTRING result) 
         LockGuard guard(libraryLock());
         EntryCount counted;
         prepareThread();
-        const FunctionRow* row = checkedForm(forms, argc, argv);
-        if (!row) return RC_BADCALL;
+        // Most calls fit their first row and have no argument that must be there.
+        const FunctionRow* row = forms.rows[0];
+        if (argc < row->minArgs || argc > row->maxArgs || row->required) {
+            row = checkedForm(forms, argc, argv);
+            if (!row) return RC_BADCALL;
+        }
         StackFirst<Arg, 16> args(argc);
         for (ULONG i = 0; i < argc; ++i) args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
         Call call(row->name, argc, args.data(), result);
