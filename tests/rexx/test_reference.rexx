@@ -7,7 +7,7 @@ top = fixture('../..')
 ref = top'/doc/ref'
 
 /* The registered names, as the modules' function rows list them. */
-address system "awk '/FunctionRow rows\[\] = \{/{t=1;next} t&&/^\};/{t=0} t' "top"/src/*.cpp > rows.txt"
+address system "grep -ho '^    {""XML[A-Z]*"", [a-zA-Z]*, [0-9]' "top"/src/*.cpp > rows.txt"
 registered = ''
 do while lines('rows.txt') > 0
   parse value linein('rows.txt') with '{"' fn '"' .
