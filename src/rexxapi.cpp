@@ -64,8 +64,19 @@ bool fitsRexxString(const char* function, size_t length) {
 }
 
 // The rows of one registered name: one, or two told apart by their counts.
+// A count c with c - fastMin <= fastSpan fits the first row, which then
+// needs no other check: one compare for most calls.
 struct Forms {
     const FunctionRow* rows[2] = {nullptr, nullptr};
+    unsigned long fastMin = 0;
+    unsigned long fastSpan = 0;
+    void setFastPath() noexcept {
+        const FunctionRow* first = rows[0];
+        unsigned long max = first->maxArgs == kAnyCount ? ~0ul : first->maxArgs;
+        bool plain = first->required == 0;
+        fastMin = plain ? first->minArgs : ~0ul;  // ~0ul: no count fits
+        fastSpan = plain ? max - first->minArgs : 0;
+    }
 };
 
 // Keys point at the function rows' own names, which are static.
@@ -166,7 +177,7 @@ APIRET invoke(const Forms& forms, ULONG argc, PRXSTRING argv, PRXSTRING result) 
         prepareThread();
         // Most calls fit their first row and have no argument that must be there.
         const FunctionRow* row = forms.rows[0];
-        if (argc < row->minArgs || argc > row->maxArgs || row->required) {
+        if (argc - forms.fastMin > forms.fastSpan) {
             row = checkedForm(forms, argc, argv);
             if (!row) return RC_BADCALL;
         }
@@ -216,6 +227,7 @@ Forms exportedForms(const char* name) {
     for (size_t i = 0; i < frameFunctions.count; ++i) {
         if (std::strcmp(frameFunctions.rows[i].name, name) == 0) forms.rows[0] = &frameFunctions.rows[i];
     }
+    forms.setFastPath();
     return forms;
 }
 
@@ -297,6 +309,7 @@ void registerFunctions(const FunctionRows* const* modules, size_t count) {
             // A second row of a name is its other form.
             if (forms.rows[0] && forms.rows[0] != &row) forms.rows[1] = &row;
             else forms.rows[0] = &row;
+            forms.setFastPath();
             RexxRegisterFunctionExe(row.name, dispatch);
         }
     }
