@@ -1,6 +1,7 @@
 /* REXX inside stylesheets: functions of every return type, templates,    */
 /* code run at compilation, the handles a run sees and what it may not   */
-/* free, nested runs, and failing REXX code that never ends the caller.   */
+/* free, nested runs, and failing REXX code that never ends the caller;   */
+/* a stylesheet compiled before the functions were dropped and loaded.   */
 call zq_load
 src = XMLPARSEXML(, '<shop><a id="1">x</a><a id="2">y</a></shop>')
 
@@ -341,6 +342,48 @@ if stream(bench'/catalog-ext.xsl', 'c', 'query exists') \== '' then do
   call XMLFREESTYLESHEET s
 end
 else say 'note: no shared benchmark inputs beside the checkout; the lxml comparison is left out'
+
+/* A stylesheet with REXX code, compiled before the functions were dropped */
+/* and loaded again, applied after: libxslt called through the record of  */
+/* the extension module that the drop had freed.                          */
+style = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0"' ,
+  'xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:zx="urn://zarquil/xslt"' ,
+  'xmlns:f="urn:f" extension-element-prefixes="zx" exclude-result-prefixes="zx f">' ,
+  '<zx:function name="f:twice">return arg(1) arg(1)</zx:function>' ,
+  '<xsl:template match="/"><r><xsl:value-of select="f:twice(name(*))"/>' ,
+  '<zx:template>return "here"</zx:template></r></xsl:template></xsl:stylesheet>')
+call XMLDROPFUNCS
+call zq_load
+doc = XMLPARSEXML(, '<in/>')
+out = XMLAPPLYSTYLESHEET(style, doc)
+call eq 'the stylesheet compiled before the drop still runs', body(out), '<r>in inhere</r>'
+call XMLFREEDOC out, doc
+call XMLFREESTYLESHEET style
+
+/* A REXX function program run by an evaluation, then stylesheet code that */
+/* calls a function nobody defines: Regina broke the caller's command      */
+/* environment when a nested program started in that same environment,    */
+/* and the later search for the unknown function read freed memory.       */
+call lineout 'ztriv.rexx', "'true'"
+call lineout 'ztriv.rexx', 'return address() rc'
+call lineout 'ztriv.rexx'
+doc = XMLPARSEXML(, '<p/>')
+call XMLSETCONTEXT '', doc
+parse value XMLEVALEXPRESSION('ztriv()') with innerEnv innerRc
+call eq 'a function program starts in a shell environment', innerEnv innerRc, 'ENVIRONMENT 0'
+address system 'true'
+call eq "the caller's environment still runs commands", rc, 0
+style = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0"' ,
+  'xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:zx="urn://zarquil/xslt"' ,
+  'extension-element-prefixes="zx"><xsl:template match="/">' ,
+  '<zx:template>x = NOSUCHFUNC(1)</zx:template></xsl:template></xsl:stylesheet>')
+out = XMLAPPLYSTYLESHEET(style, doc)
+call ok 'a template calling an unknown function leaves the caller running', length(out) = 8 | out == '0'
+if out \== '0' then call XMLFREEDOC out
+address system 'true'
+call eq "the caller's environment after the stylesheet code", rc, 0
+call XMLFREESTYLESHEET style
+call XMLFREEDOC doc
 
 call XMLFREEDOC src
 exit report()
