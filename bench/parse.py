@@ -3,7 +3,10 @@
 generated catalog, run by Regina against the built library, side by side
 with `xmllint --noout` on the same file.
 
-    python3 bench/parse.py [--libdir build] [--runs 7] [--file PATH]
+    python3 bench/parse.py [--libdir build] [--runs 7] [--file PATH] [--letters DEAC]
+
+With --letters the library parses with those option letters (DEAC: as
+xsltproc reads), against the same `xmllint --noout`.
 
 The two commands alternate RUNS times (after one warm-up each); for each
 pair the ratio ours / xmllint of wall time is taken, and the median of those
@@ -41,6 +44,7 @@ def main():
     ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--file", default=os.path.join(HERE, "data", "catalog-large.xml"))
+    ap.add_argument("--letters", default="")
     args = ap.parse_args()
 
     if not os.path.exists(args.file):
@@ -48,7 +52,7 @@ def main():
     libdir = os.path.abspath(args.libdir)
     env = dict(os.environ, REGINA_ADDON_DIR=libdir,
                LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
-    ours = ["regina", os.path.join(HERE, "parse.rexx"), args.file]
+    ours = ["regina", os.path.join(HERE, "parse.rexx"), args.file] + (["1", args.letters] if args.letters else [])
     peer = ["xmllint", "--noout", args.file]
 
     run(ours, env)
@@ -63,7 +67,8 @@ def main():
         ratios.append(a[0] / b[0])
 
     size = os.path.getsize(args.file) / 1e6
-    print("input: %s (%.1f MB), %d alternated pairs" % (args.file, size, args.runs))
+    print("input: %s (%.1f MB), %d alternated pairs, letters %s"
+          % (args.file, size, args.runs, args.letters or "none"))
     print("%-8s %10s %10s %12s" % ("", "wall s", "cpu s", "peak MB"))
     for name, samples in rows.items():
         print("%-8s %10.3f %10.3f %12.1f" % (name,

@@ -16,6 +16,11 @@
 // dropped since XMLERROR last emptied it. A message larger than the cap on
 // its own keeps its end: the text is always the newest part of what was
 // reported. Below the cap a message costs one formatting into the free room.
+//
+// libxslt has one error function for the whole process; its messages are
+// collected as libxml2's are, on the threads that collect those, and still
+// written where libxslt wrote them before (standard error, unless a host
+// said otherwise).
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -24,6 +29,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <libxslt/xsltutils.h>
 
 #include "zarquil.h"
 
@@ -137,6 +144,87 @@ extern "C" void rxErrorFn(void*, const char* format, ...) {
     } catch (...) {
         // Nothing may escape into libxml2.
     }
+}
+
+// ---------------------------------------------------------------------------
+// libxslt's messages.
+
+namespace {
+
+xmlGenericErrorFunc xsltFormer = nullptr;  // where libxslt's messages went before
+bool xsltCollecting = false;
+
+std::string formatted(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<size_t>(n));
+        std::vsnprintf(&text[0], text.size() + 1, format, again);
+    }
+    va_end(again);
+    return text;
+}
+
+// libxslt formats some messages in pieces (the context line, then the
+// message); each piece is collected as it comes.
+extern "C" void xsltMessageFn(void* context, const char* format, ...) {
+    if (!format) return;
+    try {
+        va_list args;
+        va_start(args, format);
+        std::string text = formatted(format, args);
+        va_end(args);
+        if (text.empty()) return;
+        if (xmlGenericError == rxErrorFn) rxErrorFn(nullptr, "%s", text.c_str());
+        if (xsltFormer) xsltFormer(context, "%s", text.c_str());
+    } catch (...) {
+        // Nothing may escape into libxslt.
+    }
+}
+
+thread_local HeldMessages* heldHere = nullptr;
+
+extern "C" void holdFn(void*, const char* format, ...) {
+    if (!format || !heldHere) return;
+    va_list args;
+    va_start(args, format);
+    heldHere->hold(format, args);
+    va_end(args);
+}
+
+}  // namespace
+
+void collectXsltMessages() {
+    if (xsltCollecting) return;
+    xsltFormer = xsltGenericError;
+    xsltSetGenericErrorFunc(xsltGenericErrorContext, xsltMessageFn);
+    xsltCollecting = true;
+}
+
+HeldMessages::HeldMessages()
+    : savedFunction_(xmlGenericError), savedContext_(xmlGenericErrorContext), outer_(heldHere) {
+    heldHere = this;
+    xmlSetGenericErrorFunc(nullptr, holdFn);
+}
+
+HeldMessages::~HeldMessages() {
+    heldHere = outer_;
+    xmlSetGenericErrorFunc(savedContext_, savedFunction_);
+}
+
+void HeldMessages::hold(const char* format, va_list args) {
+    try {
+        text_ += formatted(format, args);
+    } catch (...) {
+        // A message that cannot be held is dropped.
+    }
+}
+
+void HeldMessages::pass() {
+    if (!text_.empty() && savedFunction_) savedFunction_(savedContext_, "%s", text_.c_str());
+    text_.clear();
 }
 
 unsigned xmlerror(Call& call) {

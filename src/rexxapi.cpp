@@ -49,6 +49,16 @@ namespace {
 
 void* interpreterAllocate(size_t size) { return RexxAllocateMemory(static_cast<ULONG>(size)); }
 rexx::ResultAllocator resultAllocator = interpreterAllocate;
+size_t resultLimit = rexx::kLongestResult;
+
+// Regina takes a longer string from a function and dies on it after the
+// call has returned, so such a result is refused here, with a message.
+bool fitsRexxString(const char* function, size_t length) {
+    if (length <= resultLimit) return true;
+    rxErrorFn(nullptr, "%s: a result of %zu bytes is longer than the %zu bytes a REXX string can hold\n", function,
+              length, resultLimit);
+    return false;
+}
 
 // Keys point at the function table's own names, which are static.
 std::unordered_map<std::string_view, Entry>& entriesByName() {
@@ -188,11 +198,15 @@ RexxSubcomHandler* const subcomEntries[kSubcomSlots] = {
 // ---------------------------------------------------------------------------
 // Results.
 
-unsigned Call::text(std::string_view bytes) { return placeResult(static_cast<PRXSTRING>(result_), bytes); }
+unsigned Call::text(std::string_view bytes) {
+    if (!fitsRexxString(name_, bytes.size())) return RC_NOMEM;
+    return placeResult(static_cast<PRXSTRING>(result_), bytes);
+}
 
 unsigned Call::text(const xmlChar* s) { return text(sv(s)); }
 
 unsigned Call::adopt(rexx::ResultBlock& block, size_t length) {
+    if (!fitsRexxString(name_, length)) return RC_NOMEM;
     auto* target = static_cast<PRXSTRING>(result_);
     if (length <= rexx::kResultBufferSize && target->strptr) return text(std::string_view(block.data(), length));
     target->strptr = block.release();
@@ -280,6 +294,12 @@ char* ResultBlock::release() noexcept {
 ResultAllocator setResultAllocator(ResultAllocator allocator) {
     ResultAllocator old = resultAllocator;
     resultAllocator = allocator ? allocator : interpreterAllocate;
+    return old;
+}
+
+size_t setResultLimit(size_t limit) {
+    size_t old = resultLimit;
+    resultLimit = limit;
     return old;
 }
 

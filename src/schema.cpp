@@ -14,6 +14,9 @@
 // call has done nothing. The answer is one word: libxml2's validation number
 // in words, or the word of the step that failed before validation.
 //
+// XMLDUMPSCHEMA appends to its file and answers, like a file it cannot open,
+// a file it cannot write to the end with the name and the system's reason.
+//
 // Schema handles are recorded under their own kind: a freed schema, or a
 // handle of anything else, is refused where a schema is expected.
 #include <cctype>
@@ -175,11 +178,10 @@ unsigned xmldumpschema(Call& call) {
         return RC_BADCALL;
     }
     std::string name = call.copy(0);
+    // The name as fopen saw it, and why it failed.
+    auto failure = [&](int error) { return call.text(std::string(name.c_str()) + ": " + std::strerror(error) + "\n"); };
     FileOwner file(std::fopen(name.c_str(), "a"));
-    if (!file) {
-        int error = errno;
-        return call.text(std::string(name.c_str()) + ": " + std::strerror(error) + "\n");  // the name as fopen saw it
-    }
+    if (!file) return failure(errno);
     for (size_t i = 1; i < call.count(); ++i) {
         auto found = handles::find(call.view(i), handles::Schema);
         std::time_t now = std::time(nullptr);
@@ -190,6 +192,15 @@ unsigned xmldumpschema(Call& call) {
         xmlSchemaDump(file.get(), static_cast<xmlSchemaPtr>(found.object));
         std::fputs("\n\n", file.get());
     }
+    // A full disk shows when the buffered dump is written out at the latest.
+    errno = 0;
+    bool failed = std::fflush(file.get()) != 0 || std::ferror(file.get());
+    int error = errno;
+    if (std::fclose(file.release()) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (failed) return failure(error ? error : EIO);
     return call.empty();
 }
 

@@ -7,11 +7,14 @@
 // option flags XML_PARSE_NOBLANKS, XML_PARSE_DTDVALID and XML_PARSE_DTDLOAD
 // do exactly what the process-wide defaults xmlKeepBlanksDefaultValue = 0,
 // xmlDoValidityCheckingDefaultValue = 1 and xmlLoadExtDtdDefaultValue = 1
-// do. HTML keeps libxml2's own context set-up of htmlParseFile/htmlParseDoc,
-// because the htmlRead* entries handle the caller's encoding differently
-// (text that is not valid in it is garbled instead of recovered, an unknown
-// name goes unreported); the one letter the HTML parser heeds, S, is set on
-// that context. Without an encoding argument the HTML parser is given none,
+// do; the other letters are per-parse options only (see parseletters.h). X
+// runs XInclude on the parsed tree with the same options, and an include
+// that cannot be read fails the whole parse. HTML keeps libxml2's own
+// context set-up of htmlParseFile/htmlParseDoc, because the htmlRead*
+// entries handle the caller's encoding differently (text that is not valid
+// in it is garbled instead of recovered, an unknown name goes unreported);
+// the letters the HTML parser heeds, S, N and H, are set on that context.
+// Without an encoding argument the HTML parser is given none,
 // so a byte order mark or a meta charset decides, and libxml2 reads a page
 // that declares nothing as ISO-8859-1.
 // Sources are tried in a fixed order: a file name or URL, a string, then the
@@ -31,9 +34,13 @@
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xinclude.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlsave.h>
 #include <libxml/xmlerror.h>
 
 #include "parseletters.h"
+#include "transfer.h"
 #include "pins.h"
 #include "zarquil.h"
 
@@ -54,10 +61,11 @@ ParseLetters readLetters(const Call& call, size_t index) {
     return call.count() <= index ? ParseLetters() : readParseLetters(call.view(index));
 }
 
-// Until XInclude is run here, X asks the parser for nothing.
-int xmlOptions(ParseLetters letters) {
-    letters.xinclude = false;
-    return xmlParseOptions(letters);
+// With X, XInclude runs on the parsed tree with the parse's own options; an
+// include that cannot be read (libxml2 names it) fails the whole parse.
+DocOwner includeAll(DocOwner doc, int options) {
+    if (doc && (options & XML_PARSE_XINCLUDE) && xmlXIncludeProcessFlags(doc.get(), options) < 0) return nullptr;
+    return doc;
 }
 
 // libxml2 takes an int length; a longer text cannot be parsed from memory.
@@ -95,13 +103,19 @@ void useHtmlEncoding(htmlParserCtxtPtr ctxt, const char* encoding) {
 }
 
 // Parses on a context made the way htmlParseFile/htmlParseDoc make theirs,
-// with S set on it as xmlKeepBlanksDefaultValue = 0 would have set it. The
-// HTML parser heeds neither V nor D.
+// with S set on it as xmlKeepBlanksDefaultValue = 0 would have set it, and N
+// and H as htmlCtxtUseOptions sets them. The HTML parser heeds none of the
+// other letters.
 DocOwner parseHtml(HtmlContext ctxt, const ParseLetters& letters) {
     if (!ctxt) return nullptr;
     if (letters.dropBlanks) {
         ctxt->keepBlanks = 0;
         ctxt->sax->ignorableWhitespace = xmlSAX2IgnorableWhitespace;
+    }
+    if (letters.noNetwork) ctxt->options |= XML_PARSE_NONET;
+    if (letters.huge) {
+        ctxt->options |= XML_PARSE_HUGE;
+        if (ctxt->dict) xmlDictSetLimit(ctxt->dict, 0);
     }
     htmlParseDocument(ctxt.get());
     DocOwner doc(ctxt->myDoc);
@@ -118,6 +132,32 @@ DocOwner parseHtmlText(const char* text, const char* encoding, const ParseLetter
     if (!ctxt) return nullptr;
     if (encoding) useHtmlEncoding(ctxt.get(), encoding);
     return parseHtml(std::move(ctxt), letters);
+}
+
+// The HTML file context loads its source as it is made, before any option
+// can be set on it; under N a network name is refused first, by the
+// process's entity loader asked on a context without network access (which
+// says so).
+bool htmlSourceAllowed(const std::string& name, const ParseLetters& letters) {
+    if (!letters.noNetwork || !transfer::isNetworkUrl(name.c_str())) return true;
+    HtmlContext probe(htmlNewParserCtxt());
+    if (!probe) return false;
+    probe->options |= XML_PARSE_NONET;
+    if (xmlParserInputPtr input = xmlLoadExternalEntity(name.c_str(), nullptr, probe.get())) xmlFreeInputStream(input);
+    return false;
+}
+
+// xmlSaveFile answers -1 without a word when the document's declared
+// encoding is unknown to libxml2; a save context for that encoding reports
+// it (and opens no file).
+void reportUnknownEncoding(const char* name, xmlDocPtr doc) {
+    const char* encoding = reinterpret_cast<const char*>(doc->encoding);
+    if (!encoding) return;
+    if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding)) {
+        xmlCharEncCloseFunc(handler);
+        return;
+    }
+    if (xmlSaveCtxtPtr save = xmlSaveToFilename(name, encoding, 0)) xmlSaveClose(save);
 }
 
 // htmlSaveFile answers 0, like an empty write, when the file cannot even be
@@ -138,7 +178,7 @@ int saveHtmlFile(const char* name, xmlDocPtr doc) {
 unsigned xmlparsexml(Call& call) {
     if (call.count() > 3) return RC_BADCALL;
     handles::QuietNodes quiet;  // a parse frees no recorded node
-    int options = xmlOptions(readLetters(call, 2));
+    int options = xmlParseOptions(readLetters(call, 2));
     DocOwner doc;
     if (call.present(0)) {
         std::string name = call.copy(0);
@@ -154,7 +194,7 @@ unsigned xmlparsexml(Call& call) {
         if (fitsInt(text)) doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, options));
         here.consume();
     }
-    return resultDocument(call, std::move(doc));
+    return resultDocument(call, includeAll(std::move(doc), options));
 }
 
 unsigned xmlparsehtml(Call& call) {
@@ -168,7 +208,9 @@ unsigned xmlparsehtml(Call& call) {
     DocOwner doc;
     if (call.present(0)) {
         std::string name = call.copy(0);
-        doc = parseHtml(HtmlContext(htmlCreateFileParserCtxt(name.c_str(), encoding)), letters);
+        if (htmlSourceAllowed(name, letters)) {
+            doc = parseHtml(HtmlContext(htmlCreateFileParserCtxt(name.c_str(), encoding)), letters);
+        }
     } else if (call.present(1)) {
         std::string text = call.copy(1);  // the HTML parser reads up to the first NUL
         doc = parseHtmlText(text.c_str(), encoding, letters);
@@ -211,6 +253,7 @@ unsigned xmlsavedoc(Call& call) {
         int written = 0;
         if (node->type == XML_DOCUMENT_NODE) {
             written = xmlSaveFile(name.c_str(), doc);
+            if (written < 0) reportUnknownEncoding(name.c_str(), doc);
         } else if (node->type == XML_HTML_DOCUMENT_NODE) {
             written = saveHtmlFile(name.c_str(), doc);
         }
@@ -230,12 +273,13 @@ unsigned xmlsavedoc(Call& call) {
 
 // Handles of other recorded objects (elements, say) are passed over; an
 // unrecorded, freed or zero-filled one makes the call incorrect before
-// anything is freed. So does a stylesheet, which only XMLFREESTYLESHEET
-// frees, and a reader, which only XMLCLOSEREADER closes: passing over
-// either would leave it unfreed without a word.
+// anything is freed. So does a stylesheet, a schema or a reader, which only
+// XMLFREESTYLESHEET, XMLFREESCHEMA and XMLCLOSEREADER free: passing over one
+// would leave it unfreed without a word.
 unsigned xmlfreedoc(Call& call) {
     // A compiled expression travels prefixed; its bare bytes are no handle.
-    constexpr unsigned kAnyRecorded = ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet | handles::Reader);
+    constexpr unsigned kAnyRecorded =
+        ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet | handles::Schema | handles::Reader);
     if (call.count() == 0) return RC_BADCALL;
     // A running XPath evaluation or transformation, or a live stylesheet,
     // may hold the document (pins.h).

@@ -29,8 +29,18 @@
 // but not free, cut or move it. A compiled stylesheet's documents are held
 // for as long as it lives.
 //
-// Messages: libxml2's (a stylesheet file that does not parse) reach XMLERROR;
-// libxslt's own go to libxslt's error channel, left as libxslt sets it.
+// Messages: libxml2's (a stylesheet file that does not parse) and libxslt's
+// own (compilation and transformation errors, xsl:message) reach XMLERROR;
+// libxslt's are still written where libxslt writes them.
+//
+// Reading as xsltproc reads: a stylesheet that compiles with errors (libxslt
+// still hands some back, a use-attribute-sets recursion, say) is refused,
+// from every source. A source document loaded from a file for one
+// transformation is nobody else's, so it is parsed with libxslt's own parse
+// options, entities substituted, DTD defaults applied and CDATA as text. A
+// source given as a handle keeps the references it was parsed with; one whose
+// references would expand past libxml2's amplification limit is refused
+// before the transformation runs, as the parser would refuse the file.
 #include <array>
 #include <climits>
 #include <iterator>
@@ -45,6 +55,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include "entitylimit.h"
 #include "pins.h"
 #include "xslt.h"
 #include "zarquil.h"
@@ -94,18 +105,29 @@ DocOwner parseStylesheetText(std::string_view text) {
                                   kStylesheetParseOptions));
 }
 
-// The document becomes part of the stylesheet; one that does not compile is
-// freed here (libxslt leaves it to the caller).
-StylesheetOwner compileDocument(DocOwner doc) {
-    if (!doc) return nullptr;
-    StylesheetOwner style(xsltParseStylesheetDoc(doc.get()));
-    if (style) doc.release();
+// A stylesheet libxslt compiled with errors is freed, as xsltproc refuses
+// to run one; the errors have been reported. One that is kept holds its
+// documents from now on.
+StylesheetOwner withoutErrors(xsltStylesheetPtr compiled) {
+    StylesheetOwner style(compiled);
+    if (style && style->errors != 0) style.reset();
     if (style) pins::stylesheetMade(style.get());
     return style;
 }
 
+// The document becomes part of the stylesheet; one that does not compile is
+// freed here (libxslt leaves it to the caller).
+StylesheetOwner compileDocument(DocOwner doc) {
+    if (!doc) return nullptr;
+    xsltStylesheetPtr compiled = xsltParseStylesheetDoc(doc.get());
+    if (compiled) doc.release();
+    return withoutErrors(compiled);
+}
+
+StylesheetOwner compileFile(const std::string& name) { return withoutErrors(xsltParseStylesheetFile(xc(name))); }
+
 unsigned resultStylesheet(Call& call, StylesheetOwner style) {
-    if (!style || style->errors != 0) return call.zero();  // compiled with errors: refused
+    if (!style) return call.zero();
     std::string handle = handles::record(style.get(), handles::Stylesheet);
     style.release();
     return call.text(handle);
@@ -250,9 +272,7 @@ unsigned xmlparsexslt(Call& call) {
     if (call.count() > 2) return RC_BADCALL;
     StylesheetOwner style;
     if (call.present(0)) {
-        std::string name = call.copy(0);
-        style.reset(xsltParseStylesheetFile(xc(name)));
-        if (style) pins::stylesheetMade(style.get());
+        style = compileFile(call.copy(0));
     } else if (call.present(1)) {
         style = compileDocument(parseStylesheetText(call.view(1)));
     } else if (!here.empty()) {
@@ -303,13 +323,13 @@ unsigned xmlapplystylesheet(Call& call) {
     xmlDocPtr doc = docFromFile ? nullptr : findDocument(call, 1);
     if ((!styleFromFile && !style) || (!docFromFile && !doc)) return RC_BADCALL;
     ParameterBlock params(call, kFirstParameter);
+    // Checked while the handle is sure to be good, before anything loads.
+    if (!docFromFile && entitiesOverLimit(doc)) return call.zero();
 
     StylesheetOwner loadedStyle;
     if (styleFromFile) {
-        std::string name = call.copy(0);
-        loadedStyle.reset(xsltParseStylesheetFile(xc(name)));
-        if (!loadedStyle || loadedStyle->errors != 0) return call.zero();
-        pins::stylesheetMade(loadedStyle.get());
+        loadedStyle = compileFile(call.copy(0));
+        if (!loadedStyle) return call.zero();
         style = loadedStyle.get();
         // Its code run at compilation may have freed the document.
         if (!docFromFile && !(doc = findDocument(call, 1))) {
@@ -322,7 +342,7 @@ unsigned xmlapplystylesheet(Call& call) {
         std::string name = call.copy(1);
         {
             handles::QuietNodes quiet;  // a parse frees no recorded node
-            loadedDoc.reset(xmlReadFile(name.c_str(), nullptr, XML_PARSE_COMPACT));
+            loadedDoc.reset(xmlReadFile(name.c_str(), nullptr, XSLT_PARSE_OPTIONS | XML_PARSE_COMPACT));
         }
         if (!loadedDoc) return call.zero();
         doc = loadedDoc.get();

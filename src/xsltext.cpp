@@ -744,7 +744,9 @@ void runTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst,
         takeBack(writer, data);
     }
     if (rc != 0) {
-        const std::string& shown = kept && kept->ran ? kept->path : program->source();
+        // A kept program shows its text on its first run and its element's
+        // path after; one built for this run always shows this run's text.
+        const std::string& shown = !built && kept && kept->ran ? kept->path : program->source();
         reportFailure(ctxt, node, shown, rc);
     }
     if (kept) kept->ran = true;

@@ -153,6 +153,7 @@ void initialise(int initparser) {
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
         prepareThread();
+        collectXsltMessages();
     } else {
         noinit = 1;
     }

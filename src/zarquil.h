@@ -14,6 +14,7 @@
 // handle argument is checked there before anything is dereferenced.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <utility>
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xmlmemory.h>
 
@@ -140,6 +142,10 @@ void deregisterSubcom(const char* envName) noexcept;
 using ResultAllocator = void* (*)(size_t);
 ResultAllocator setResultAllocator(ResultAllocator allocator);
 constexpr size_t kResultBufferSize = 256;
+// The longest result the interpreter can hold; a longer one is refused
+// (RC_NOMEM, with a message). Tests lower the limit to reach the edge.
+constexpr size_t kLongestResult = 0x7fffffff;
+size_t setResultLimit(size_t limit);
 
 // A block from the interpreter's allocator that a text result can take over
 // without a copy (Call::adopt), for a text whose length is known only once
@@ -425,6 +431,27 @@ extern "C" void rxErrorFn(void* context, const char* format, ...);
 // The most text kept for XMLERROR; older messages make way for newer ones.
 constexpr size_t kErrorTextCap = 1024 * 1024;
 size_t errorBufferCapacity();  // for tests
+// libxslt's messages (its single, process-wide error function) reach
+// XMLERROR too, on the threads whose libxml2 messages are collected, and
+// still go where they went before. Installed once; the lock is held.
+void collectXsltMessages();
+// While one lives, libxml2's messages on this thread are held back instead
+// of reported; pass() reports them where they would have gone.
+class HeldMessages {
+public:
+    HeldMessages();
+    ~HeldMessages();
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+    void pass();
+    void hold(const char* format, va_list args);
+
+private:
+    xmlGenericErrorFunc savedFunction_;
+    void* savedContext_;
+    HeldMessages* outer_;
+    std::string text_;
+};
 
 // ---------------------------------------------------------------------------
 // A here buffer: lines sent to a subcommand environment, joined by line

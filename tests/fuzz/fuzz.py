@@ -324,7 +324,7 @@ class Program:
         if choice < 4:
             src = self.file() if rng.random() < 0.25 else ''
             return 'h.%d = %s' % (self.new_slot('d'), self.fn(
-                'XMLPARSEXML', src, '' if src else self.doc_text(), self.maybe(rng.choice(["'S'", "'V'", "'D'", "'SVD'", "'x'"]), 0.4)))
+                'XMLPARSEXML', src, '' if src else self.doc_text(), self.maybe(rng.choice(["'S'", "'V'", "'D'", "'SVD'", "'x'", "'DEAC'", "'XN'", "'H'"]), 0.4)))
         if choice == 4:
             return 'h.%d = %s' % (self.new_slot('d'), self.fn(
                 'XMLPARSEHTML', '', self.text(HTML_TEXTS + XML_TEXTS), self.maybe("'x'", 0.2),

@@ -102,7 +102,8 @@ refused = 'XMLPARSESCHEMA(xsd, , 1)|XMLVALIDATEDOC(s)|XMLVALIDATEDOC(s, gd, , , 
   '|XMLVALIDATEDOC(dead, gd)|XMLVALIDATEDOC(zeros, gd)|XMLVALIDATEDOC(left(s, 7), gd)' ,
   '|XMLVALIDATEDOC(xsd, gd, "h")|XMLVALIDATEDOC(s, good, "u", "handle")|XMLVALIDATEDOC(xsd, "junk", "u")' ,
   '|XMLVALIDATEDOC(, gd)|XMLFREESCHEMA(dead)|XMLFREESCHEMA(gd)|XMLFREESCHEMA(s, "ab")|XMLFREESCHEMA(zeros)' ,
-  '|XMLDUMPSCHEMA("d.txt")|XMLDUMPSCHEMA("d.txt", s, gd)|XMLDUMPSCHEMA("d.txt", s, dead)'
+  '|XMLDUMPSCHEMA("d.txt")|XMLDUMPSCHEMA("d.txt", s, gd)|XMLDUMPSCHEMA("d.txt", s, dead)' ,
+  '|XMLFREEDOC(s)|XMLFREEDOC(gd, s)'
 do while refused \= ''
   parse var refused expr '|' refused
   call raises strip(expr), strip(expr)
@@ -132,6 +133,8 @@ call ok 'libxml2''s dump of the schema', pos("'order'", text) > 0 & pos("'note'"
 call eq 'each dump ends in two line feeds', right(text, 2), nl || nl
 call eq 'a file that cannot be opened', XMLDUMPSCHEMA('.', s), '.: Is a directory' || nl
 call eq 'nor made', XMLDUMPSCHEMA('no-dir/x.txt', s), 'no-dir/x.txt: No such file or directory' || nl
+/* A write that fails (a full disk) answers as a file that cannot be opened. */
+call eq 'a file that cannot be written', XMLDUMPSCHEMA('/dev/full', s, t), '/dev/full: No space left on device' || nl
 
 /* ---- a validation enters xs:ID values in the document's ID table; the   */
 /* tree stays editable and frees cleanly                                  */

@@ -277,6 +277,8 @@ end
 d = XMLNEWDOC(, 'no-such-charset')
 call eq 'unknown declared encoding cannot be saved', XMLSAVEDOC(, d), '0'
 call ok 'and says why', pos('unknown encoding no-such-charset', XMLERROR()) > 0
+call eq 'nor saved to a file', XMLSAVEDOC('unknown.xml', d), -1
+call ok 'which says why too', pos('unknown encoding no-such-charset', XMLERROR()) > 0
 call XMLFREEDOC d
 
 cases = "|<!DOCTYPE html PUBLIC ""-//W3C//DTD HTML 4.01 Transitional//EN"">~" ,

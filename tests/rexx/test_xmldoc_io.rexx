@@ -25,14 +25,7 @@ call eq 'an empty name', out.2, 'url: '
 call eq 'nothing from strings, HTML or the buffer', out.3, 'end'
 
 /* ---- over HTTP --------------------------------------------------------- */
-info = 'server.info'
-address system 'python3' value('ZQ_TOOLS', , 'ENVIRONMENT')'/httpserve.py' ,
-  fixture('') info '10 60 >/dev/null 2>&1 &'
-do i = 1 to 100 while stream(info, 'c', 'query exists') == ''
-  address system 'sleep 0.1'
-end
-parse value linein(info) with port pid .
-call stream info, 'c', 'close'
+parse value serve('httpserve.py', fixture(''), 60) with port pid .
 call ok 'server started', datatype(port, 'W') & datatype(pid, 'W')
 base = 'http://127.0.0.1:'port'/'
 

@@ -76,6 +76,34 @@ std::string drainErrors() {
     return text;
 }
 
+// Regina cannot hold a string over 2^31 - 1 bytes; such a result is
+// refused with a message, whether copied (text) or handed over (adopt).
+// The limit is lowered to reach its edge without a 2 GB string.
+TEST(ResultRule, LongerThanAREXXStringIsRefused) {
+    EXPECT_EQ(zq::rexx::setResultLimit(300), zq::rexx::kLongestResult);
+    EXPECT_EQ(zq::rexx::kLongestResult, 2147483647u);
+    drainErrors();
+    ResultString r;
+    Call call("XMLNODECONTENT", 0, nullptr, &r.rx);
+    ASSERT_EQ(call.text(std::string(300, 'a')), zq::RC_OK) << "the limit itself fits";
+    EXPECT_EQ(r.rx.strlength, 300u);
+    RexxFreeMemory(r.rx.strptr);
+    ResultString longer;
+    Call again("XMLNODECONTENT", 0, nullptr, &longer.rx);
+    EXPECT_EQ(again.text(std::string(301, 'a')), zq::RC_NOMEM);
+    EXPECT_EQ(longer.rx.strptr, longer.buffer) << "nothing was placed";
+    EXPECT_EQ(drainErrors(),
+              "XMLNODECONTENT: a result of 301 bytes is longer than the 300 bytes a REXX string can hold\n");
+    zq::rexx::ResultBlock block;
+    ASSERT_TRUE(block.resize(400, 0));
+    ResultString adopted;
+    Call get("XMLGET", 0, nullptr, &adopted.rx);
+    EXPECT_EQ(get.adopt(block, 301), zq::RC_NOMEM);
+    EXPECT_NE(block.data(), nullptr) << "the block stays with its owner, which frees it";
+    EXPECT_NE(drainErrors().find("XMLGET: a result of 301 bytes"), std::string::npos);
+    zq::rexx::setResultLimit(zq::rexx::kLongestResult);
+}
+
 TEST(ErrorCapture, GrowsExactlyWhenAMessageFillsTheRoom) {
     drainErrors();
     size_t capacity = zq::errorBufferCapacity();
