@@ -17,26 +17,8 @@ The input is made with the shared generator when it is missing.
 import argparse
 import os
 import statistics
-import subprocess
-import sys
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-GENERATOR = os.path.join(REPO, "..", "shared", "bench", "gen.py")
-
-
-def run(cmd, env):
-    t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, env=env)
-    _, status, ru = os.wait4(p.pid, 0)
-    wall = time.monotonic() - t0
-    err = p.stderr.read().decode(errors="replace")
-    p.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0
+from benchlib import HERE, REPO, catalog, library_env, timed
 
 
 def main():
@@ -47,21 +29,18 @@ def main():
     ap.add_argument("--letters", default="")
     args = ap.parse_args()
 
-    if not os.path.exists(args.file):
-        subprocess.check_call([sys.executable, GENERATOR, "--out", os.path.dirname(args.file), "large"])
-    libdir = os.path.abspath(args.libdir)
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    catalog(args.file, "large")
+    env = library_env(args.libdir)
     ours = ["regina", os.path.join(HERE, "parse.rexx"), args.file] + (["1", args.letters] if args.letters else [])
     peer = ["xmllint", "--noout", args.file]
 
-    run(ours, env)
-    run(peer, env)
+    timed(ours, env)
+    timed(peer, env)
     rows = {"zarquil": [], "xmllint": []}
     ratios = []
     for _ in range(args.runs):
-        a = run(ours, env)
-        b = run(peer, env)
+        a = timed(ours, env)
+        b = timed(peer, env)
         rows["zarquil"].append(a)
         rows["xmllint"].append(b)
         ratios.append(a[0] / b[0])

@@ -17,45 +17,19 @@ import argparse
 import os
 import re
 import statistics
-import subprocess
 import sys
-import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-GENERATOR = os.path.join(REPO, "..", "shared", "bench", "gen.py")
-PYTHON = "/usr/bin/python3"  # Debian's, which imports lxml
-TIME = "/usr/bin/time"  # GNU time (Debian's time package)
-
-
-def run(cmd, env):
-    """Wall s, CPU s, peak MB and stderr of one run. The kernel counts a
-    child's peak from the fork, so a command forked from this Python starts
-    at this process's size: GNU time, small itself, forks it and reports its
-    peak."""
-    t0 = time.monotonic()
-    with tempfile.NamedTemporaryFile("r") as peak:
-        p = subprocess.Popen([TIME, "-f", "%M", "-o", peak.name] + cmd, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-        _, status, ru = os.wait4(p.pid, 0)
-        wall = time.monotonic() - t0
-        err = p.stderr.read().decode(errors="replace")
-        p.stderr.close()
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-        peak_kb = int(peak.read().split()[-1])
-    return wall, ru.ru_utime + ru.ru_stime, peak_kb / 1024.0, err
+from benchlib import HERE, PYTHON, REPO, TIME, catalog, library_env, timed
 
 
 def alternate(pairs, runs, env):
     """Runs each (name, cmd) of `pairs` in turn, RUNS times after a warm-up."""
     for _, cmd in pairs:
-        run(cmd, env)
+        timed(cmd, env, gnu_time=True)
     rows = {name: [] for name, _ in pairs}
     for _ in range(runs):
         for name, cmd in pairs:
-            rows[name].append(run(cmd, env))
+            rows[name].append(timed(cmd, env, gnu_time=True))
     return rows
 
 
@@ -88,14 +62,9 @@ def main():
         sys.exit("needs GNU time as %s (apt-get install time)" % TIME)
 
     data = os.path.join(HERE, "data")
-    for size in ("medium", "large"):
-        if not os.path.exists(os.path.join(data, "catalog-%s.xml" % size)):
-            subprocess.check_call([sys.executable, GENERATOR, "--out", data, size], stdout=subprocess.DEVNULL)
-    large = os.path.join(data, "catalog-large.xml")
-    medium = os.path.join(data, "catalog-medium.xml")
-    libdir = os.path.abspath(args.libdir)
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    medium = catalog(os.path.join(data, "catalog-medium.xml"), "medium", quiet=True)
+    large = catalog(os.path.join(data, "catalog-large.xml"), "large", quiet=True)
+    env = library_env(args.libdir)
     reader = os.path.join(HERE, "read.rexx")
 
     rows = alternate([("zarquil", ["regina", reader, large, "records"]),
@@ -122,7 +91,7 @@ def main():
     huge = os.path.join(data, "catalog-huge.xml")
     try:
         make_huge(large, huge, 10)
-        wall, cpu, peak, _ = run(["regina", reader, huge, "records"], env)
+        wall, cpu, peak, _ = timed(["regina", reader, huge, "records"], env, gnu_time=True)
         print("records: %s (%.1f MB): wall %.3f s, cpu %.3f s, peak %.1f MB"
               % (huge, os.path.getsize(huge) / 1e6, wall, cpu, peak))
     finally:

@@ -20,41 +20,13 @@ import argparse
 import filecmp
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-SHARED = os.path.join(REPO, "..", "shared", "bench")
-GENERATOR = os.path.join(SHARED, "gen.py")
+from benchlib import HERE, PYTHON, REPO, SHARED, catalog, ensure_lxml, library_env, timed
+
 STYLESHEET = os.path.join(SHARED, "catalog.xsl")
 PEER = os.path.join(SHARED, "peers", "lxml_xslt.py")
-PYTHON = "/usr/bin/python3"
-
-
-def ensure_lxml():
-    if subprocess.call([PYTHON, "-c", "import lxml.etree"], stderr=subprocess.DEVNULL) == 0:
-        return
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.check_call(sudo + ["apt-get", "install", "-y", "-qq", "python3-lxml"], env=env)
-
-
-def run(cmd, env, stdout_path=None):
-    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-    t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE, env=env)
-    err = p.stderr.read().decode(errors="replace")
-    _, status, ru = os.wait4(p.pid, 0)
-    wall = time.monotonic() - t0
-    p.stderr.close()
-    if stdout_path:
-        out.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0
 
 
 def main():
@@ -64,13 +36,9 @@ def main():
     ap.add_argument("--size", default="medium")
     args = ap.parse_args()
 
-    data = os.path.join(HERE, "data", "catalog-%s.xml" % args.size)
-    if not os.path.exists(data):
-        subprocess.check_call([sys.executable, GENERATOR, "--out", os.path.dirname(data), args.size])
+    data = catalog(os.path.join(HERE, "data", "catalog-%s.xml" % args.size), args.size)
     ensure_lxml()
-    libdir = os.path.abspath(args.libdir)
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    env = library_env(args.libdir)
     work = tempfile.mkdtemp(prefix="zq-xslt-bench-")
     outs = {name: os.path.join(work, name + ".html") for name in ("zarquil", "xsltproc", "lxml")}
     commands = {
@@ -80,14 +48,14 @@ def main():
     }
 
     for cmd, path in commands.values():
-        run(cmd, env, path)
+        timed(cmd, env, path)
     if not filecmp.cmp(outs["zarquil"], outs["xsltproc"], shallow=False):
         sys.exit("the library's output differs from xsltproc's (%s, %s)" % (outs["zarquil"], outs["xsltproc"]))
     rows = {name: [] for name in commands}
     wall_x, peak_x, wall_l = [], [], []
     for _ in range(args.runs):
         for name, (cmd, path) in commands.items():
-            rows[name].append(run(cmd, env, path))
+            rows[name].append(timed(cmd, env, path))
         z, x, l = rows["zarquil"][-1], rows["xsltproc"][-1], rows["lxml"][-1]
         wall_x.append(z[0] / x[0])
         peak_x.append(z[2] / x[2])
