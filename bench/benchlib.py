@@ -8,8 +8,10 @@ Python scripts import it; the shell scripts run it:
     eval "$(python3 bench/benchlib.py env LIBDIR)"   # exports the library path
     python3 bench/benchlib.py lxml                   # installs lxml when missing
 """
+import argparse
 import os
 import shlex
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -21,6 +23,15 @@ SHARED = os.path.join(REPO, "..", "shared", "bench")
 GENERATOR = os.path.join(SHARED, "gen.py")
 PYTHON = "/usr/bin/python3"  # Debian's, which imports lxml
 TIME = "/usr/bin/time"  # GNU time (Debian's time package)
+
+
+def arguments(runs):
+    """A parser that knows --libdir (the build, ../build by default) and
+    --runs (alternated rounds, RUNS by default); the script adds its own."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
+    ap.add_argument("--runs", type=int, default=runs)
+    return ap
 
 
 def library_env(libdir, **extra):
@@ -54,6 +65,15 @@ def timed(cmd, env, stdout_path=None, gnu_time=False):
             sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
         peak_mb = int(peak.read().split()[-1]) / 1024.0 if gnu_time else ru.ru_maxrss / 1024.0
     return wall, ru.ru_utime + ru.ru_stime, peak_mb, err
+
+
+def print_medians(rows, width=8):
+    """One line per command of ROWS (name: samples of timed()): the median
+    wall, CPU and peak; bench/table.py reads these lines."""
+    print("%-*s %10s %10s %12s" % (width, "", "wall s", "cpu s", "peak MB"))
+    for name, samples in rows.items():
+        print("%-*s %10.3f %10.3f %12.1f" % (width, name, statistics.median(s[0] for s in samples),
+              statistics.median(s[1] for s in samples), statistics.median(s[2] for s in samples)))
 
 
 def catalog(path, size, quiet=False):

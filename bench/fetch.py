@@ -15,7 +15,6 @@ its own connection (and, over TLS, makes its own handshake against the
 certificate bundle the environment names). The per-run medians give ratios
 per run; the median of those ratios is quoted, with XMLGET's time per MB.
 """
-import argparse
 import os
 import statistics
 import subprocess
@@ -23,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from benchlib import HERE, PYTHON, REPO, library_env
+from benchlib import HERE, PYTHON, REPO, arguments, library_env
 
 SERVER = os.path.join(REPO, "tests", "tools", "netserve.py")
 
@@ -48,9 +47,7 @@ def curl_times(url, gets, expected, env):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=7)
+    ap = arguments(7)
     ap.add_argument("--gets", type=int, default=5)
     args = ap.parse_args()
 

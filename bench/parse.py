@@ -14,17 +14,14 @@ ratios is quoted along with each command's median time, CPU and peak
 resident memory (from wait4, as the kernel reports it for the child).
 The input is made with the shared generator when it is missing.
 """
-import argparse
 import os
 import statistics
 
-from benchlib import HERE, REPO, catalog, library_env, timed
+from benchlib import HERE, arguments, catalog, library_env, print_medians, timed
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=7)
+    ap = arguments(7)
     ap.add_argument("--file", default=os.path.join(HERE, "data", "catalog-large.xml"))
     ap.add_argument("--letters", default="")
     args = ap.parse_args()
@@ -48,12 +45,7 @@ def main():
     size = os.path.getsize(args.file) / 1e6
     print("input: %s (%.1f MB), %d alternated pairs, letters %s"
           % (args.file, size, args.runs, args.letters or "none"))
-    print("%-8s %10s %10s %12s" % ("", "wall s", "cpu s", "peak MB"))
-    for name, samples in rows.items():
-        print("%-8s %10.3f %10.3f %12.1f" % (name,
-              statistics.median(s[0] for s in samples),
-              statistics.median(s[1] for s in samples),
-              statistics.median(s[2] for s in samples)))
+    print_medians(rows)
     print("ratio zarquil/xmllint (wall), median of pairs: %.3f  [min %.3f, max %.3f]"
           % (statistics.median(ratios), min(ratios), max(ratios)))
 

@@ -13,13 +13,12 @@ for the run (the large catalog's items ten times over) and deleted after.
 Each pair alternates the two commands RUNS times after one warm-up each and
 quotes the median of each side and of the per-pair ratios.
 """
-import argparse
 import os
 import re
 import statistics
 import sys
 
-from benchlib import HERE, PYTHON, REPO, TIME, catalog, library_env, timed
+from benchlib import HERE, PYTHON, TIME, arguments, catalog, library_env, print_medians, timed
 
 
 def alternate(pairs, runs, env):
@@ -53,9 +52,7 @@ def make_huge(large, path, times):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=5)
+    ap = arguments(5)
     ap.add_argument("--no-huge", action="store_true", help="skip the ~1 GB catalog")
     args = ap.parse_args()
     if not os.access(TIME, os.X_OK):
@@ -71,10 +68,7 @@ def main():
                       ("lxml", [PYTHON, os.path.join(HERE, "read_lxml.py"), large])], args.runs, env)
     ratios = [a[0] / b[0] for a, b in zip(rows["zarquil"], rows["lxml"])]
     print("records: %s (%.1f MB), %d alternated pairs" % (large, os.path.getsize(large) / 1e6, args.runs))
-    print("%-8s %10s %10s %12s" % ("", "wall s", "cpu s", "peak MB"))
-    for name, samples in rows.items():
-        print("%-8s %10.3f %10.3f %12.1f" % (name, statistics.median(s[0] for s in samples),
-              statistics.median(s[1] for s in samples), statistics.median(s[2] for s in samples)))
+    print_medians(rows)
     print("ratio zarquil/lxml (wall), median of pairs: %.3f  [min %.3f, max %.3f]"
           % (statistics.median(ratios), min(ratios), max(ratios)))
 

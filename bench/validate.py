@@ -13,17 +13,14 @@ median of those ratios is quoted with each command's median wall time, CPU
 and peak resident memory. The input is made with the shared generator when
 it is missing.
 """
-import argparse
 import os
 import statistics
 
-from benchlib import HERE, PYTHON, REPO, SHARED, catalog, library_env, timed
+from benchlib import HERE, PYTHON, SHARED, arguments, catalog, library_env, timed
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=7)
+    ap = arguments(7)
     ap.add_argument("--file", default=os.path.join(HERE, "data", "catalog-medium.xml"))
     args = ap.parse_args()
 

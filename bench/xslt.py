@@ -16,23 +16,20 @@ byte what xsltproc writes. The input is made with the shared generator when
 it is missing; lxml is Debian's python3-lxml under /usr/bin/python3,
 installed when missing.
 """
-import argparse
 import filecmp
 import os
 import statistics
 import sys
 import tempfile
 
-from benchlib import HERE, PYTHON, REPO, SHARED, catalog, ensure_lxml, library_env, timed
+from benchlib import HERE, PYTHON, SHARED, arguments, catalog, ensure_lxml, library_env, print_medians, timed
 
 STYLESHEET = os.path.join(SHARED, "catalog.xsl")
 PEER = os.path.join(SHARED, "peers", "lxml_xslt.py")
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=7)
+    ap = arguments(7)
     ap.add_argument("--size", default="medium")
     args = ap.parse_args()
 
@@ -66,12 +63,7 @@ def main():
 
     size = os.path.getsize(data) / 1e6
     print("input: %s (%.1f MB), %d alternated rounds; output identical to xsltproc's" % (data, size, args.runs))
-    print("%-9s %10s %10s %12s" % ("", "wall s", "cpu s", "peak MB"))
-    for name, samples in rows.items():
-        print("%-9s %10.3f %10.3f %12.1f" % (name,
-              statistics.median(s[0] for s in samples),
-              statistics.median(s[1] for s in samples),
-              statistics.median(s[2] for s in samples)))
+    print_medians(rows, 9)
 
     def quote(label, xs):
         print("%-36s %.3f  [min %.3f, max %.3f]" % (label, statistics.median(xs), min(xs), max(xs)))

@@ -17,7 +17,6 @@ library's catalog-ext output is checked to be byte for byte lxml's. The
 input is made with the shared generator when it is missing; lxml is
 Debian's python3-lxml under /usr/bin/python3, installed when missing.
 """
-import argparse
 import filecmp
 import os
 import re
@@ -25,7 +24,7 @@ import statistics
 import sys
 import tempfile
 
-from benchlib import HERE, PYTHON, REPO, SHARED, catalog, ensure_lxml, library_env, timed
+from benchlib import HERE, PYTHON, SHARED, arguments, catalog, ensure_lxml, library_env, timed
 
 PLAIN = os.path.join(SHARED, "catalog.xsl")
 EXT = os.path.join(SHARED, "catalog-ext.xsl")
@@ -33,9 +32,7 @@ PEER = os.path.join(SHARED, "peers", "lxml_xslt.py")
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=7)
+    ap = arguments(7)
     ap.add_argument("--size", default="medium")
     args = ap.parse_args()
 
