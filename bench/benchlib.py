@@ -21,16 +21,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 SHARED = os.path.join(REPO, "..", "shared", "bench")
 GENERATOR = os.path.join(SHARED, "gen.py")
+LXML_XSLT = os.path.join(SHARED, "peers", "lxml_xslt.py")  # the lxml peer of XSLT
 PYTHON = "/usr/bin/python3"  # Debian's, which imports lxml
 TIME = "/usr/bin/time"  # GNU time (Debian's time package)
 
 
-def arguments(runs):
-    """A parser that knows --libdir (the build, ../build by default) and
-    --runs (alternated rounds, RUNS by default); the script adds its own."""
+def arguments(runs, size=None):
+    """A parser that knows --libdir (the build, ../build by default), --runs
+    (alternated rounds, RUNS by default) and, given a SIZE, --size (the
+    generator's catalog, SIZE by default); the script adds its own."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
     ap.add_argument("--runs", type=int, default=runs)
+    if size:
+        ap.add_argument("--size", default=size)
     return ap
 
 
@@ -76,9 +80,10 @@ def print_medians(rows, width=8):
               statistics.median(s[1] for s in samples), statistics.median(s[2] for s in samples)))
 
 
-def catalog(path, size, quiet=False):
-    """PATH, made by the shared generator at SIZE (small, medium, large)
-    when it is missing."""
+def catalog(size, path=None, quiet=False):
+    """PATH (bench/data/catalog-SIZE.xml by default), made by the shared
+    generator at SIZE (small, medium, large) when it is missing."""
+    path = path or os.path.join(HERE, "data", "catalog-%s.xml" % size)
     if not os.path.exists(path):
         subprocess.check_call([sys.executable, GENERATOR, "--out", os.path.dirname(path), size],
                               stdout=subprocess.DEVNULL if quiet else None)

@@ -26,7 +26,7 @@ def main():
     ap.add_argument("--letters", default="")
     args = ap.parse_args()
 
-    catalog(args.file, "large")
+    catalog("large", args.file)
     env = library_env(args.libdir)
     ours = ["regina", os.path.join(HERE, "parse.rexx"), args.file] + (["1", args.letters] if args.letters else [])
     peer = ["xmllint", "--noout", args.file]

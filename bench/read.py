@@ -59,8 +59,8 @@ def main():
         sys.exit("needs GNU time as %s (apt-get install time)" % TIME)
 
     data = os.path.join(HERE, "data")
-    medium = catalog(os.path.join(data, "catalog-medium.xml"), "medium", quiet=True)
-    large = catalog(os.path.join(data, "catalog-large.xml"), "large", quiet=True)
+    medium = catalog("medium", quiet=True)
+    large = catalog("large", quiet=True)
     env = library_env(args.libdir)
     reader = os.path.join(HERE, "read.rexx")
 

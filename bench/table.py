@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from benchlib import HERE, REPO, catalog, library_env
+from benchlib import REPO, catalog, library_env
 
 
 def run(cmd, log, env=None):
@@ -66,8 +66,7 @@ def main():
     r = str(args.rounds)
     logs = tempfile.mkdtemp(prefix="zq-bench-")
     env = library_env(libdir, LIBDIR=libdir)
-    data = os.path.join(HERE, "data")
-    small, medium = (catalog(os.path.join(data, "catalog-%s.xml" % s), s, quiet=True) for s in ("small", "medium"))
+    small, medium = (catalog(s, quiet=True) for s in ("small", "medium"))
     table = []  # (operation, unit, ours, {peer: value}, peak text)
 
     def add(operation, unit, ours, peers, peak):

@@ -24,7 +24,7 @@ def main():
     ap.add_argument("--file", default=os.path.join(HERE, "data", "catalog-medium.xml"))
     args = ap.parse_args()
 
-    catalog(args.file, "medium")
+    catalog("medium", args.file)
     xsd = os.path.join(SHARED, "catalog.xsd")
     env = library_env(args.libdir)
     rexx = os.path.join(HERE, "validate.rexx")

@@ -22,18 +22,15 @@ import statistics
 import sys
 import tempfile
 
-from benchlib import HERE, PYTHON, SHARED, arguments, catalog, ensure_lxml, library_env, print_medians, timed
+from benchlib import HERE, LXML_XSLT, PYTHON, SHARED, arguments, catalog, ensure_lxml, library_env, print_medians, timed
 
 STYLESHEET = os.path.join(SHARED, "catalog.xsl")
-PEER = os.path.join(SHARED, "peers", "lxml_xslt.py")
 
 
 def main():
-    ap = arguments(7)
-    ap.add_argument("--size", default="medium")
-    args = ap.parse_args()
+    args = arguments(7, size="medium").parse_args()
 
-    data = catalog(os.path.join(HERE, "data", "catalog-%s.xml" % args.size), args.size)
+    data = catalog(args.size)
     ensure_lxml()
     env = library_env(args.libdir)
     work = tempfile.mkdtemp(prefix="zq-xslt-bench-")
@@ -41,7 +38,7 @@ def main():
     commands = {
         "zarquil": (["regina", os.path.join(HERE, "xslt.rexx"), STYLESHEET, data, outs["zarquil"]], None),
         "xsltproc": (["xsltproc", "-o", outs["xsltproc"], STYLESHEET, data], None),
-        "lxml": ([PYTHON, PEER, STYLESHEET, data], outs["lxml"]),
+        "lxml": ([PYTHON, LXML_XSLT, STYLESHEET, data], outs["lxml"]),
     }
 
     for cmd, path in commands.values():

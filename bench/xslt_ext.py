@@ -24,19 +24,16 @@ import statistics
 import sys
 import tempfile
 
-from benchlib import HERE, PYTHON, SHARED, arguments, catalog, ensure_lxml, library_env, timed
+from benchlib import HERE, LXML_XSLT, PYTHON, SHARED, arguments, catalog, ensure_lxml, library_env, timed
 
 PLAIN = os.path.join(SHARED, "catalog.xsl")
 EXT = os.path.join(SHARED, "catalog-ext.xsl")
-PEER = os.path.join(SHARED, "peers", "lxml_xslt.py")
 
 
 def main():
-    ap = arguments(7)
-    ap.add_argument("--size", default="medium")
-    args = ap.parse_args()
+    args = arguments(7, size="medium").parse_args()
 
-    data = catalog(os.path.join(HERE, "data", "catalog-%s.xml" % args.size), args.size)
+    data = catalog(args.size)
     ensure_lxml()
     env = library_env(args.libdir)
     work = tempfile.mkdtemp(prefix="zq-xslt-ext-bench-")
@@ -46,8 +43,8 @@ def main():
     commands = {
         "zarquil-ext": (["regina", rexx, EXT, data, outs["zarquil-ext"]], None),
         "zarquil-plain": (["regina", rexx, PLAIN, data, outs["zarquil-plain"]], None),
-        "lxml-ext": ([PYTHON, PEER, EXT, data], outs["lxml-ext"]),
-        "lxml-plain": ([PYTHON, PEER, PLAIN, data], outs["lxml-plain"]),
+        "lxml-ext": ([PYTHON, LXML_XSLT, EXT, data], outs["lxml-ext"]),
+        "lxml-plain": ([PYTHON, LXML_XSLT, PLAIN, data], outs["lxml-plain"]),
     }
 
     calls = 0
