@@ -150,17 +150,19 @@ ZX_OUT = (b'<zx:template><![CDATA[queue c2x(xmlResultTree); queue c2x(xmlResultN
           b'if queued() > 2 then do; parse pull h; call t "call XMLADDTEXT x2c(h), \'q\'"; end\n'
           b'if queued() // 2 then xmlResultTree = own; call XMLFREEDOC own; return "x"\n'
           b't: signal on syntax name t_no; interpret arg(1); return\nt_no: return]]></zx:template>')
+# The source may be a chain of 20,000 elements (parsed with H): copying
+# every element of it is quadratic, so the stylesheet takes the first sixteen.
 ZX_TEXTS += [
     ZX_HEAD.replace(b'xmlns:f="urn:f"', b'xmlns:f="urn:f" xmlns:exsl="http://exslt.org/common"') +
     b'<xsl:key name="k" match="*" use="name()"/>' + ZX_HIT +
     b'<xsl:template match="/"><xsl:variable name="rt"><t><u a="1">v</u><u/></t></xsl:variable><r>'
     b'<xsl:attribute name="a">' + ZX_OUT + b'</xsl:attribute>'
     b'<xsl:copy-of select="f:hit(document(\'xslt-books.xml\')//*)"/><xsl:copy-of select="f:hit(document(\'\')//*)"/>'
-    b'<xsl:copy-of select="f:hit(exsl:node-set($rt)//*)"/><xsl:copy-of select="f:hit(//*)"/>'
+    b'<xsl:copy-of select="f:hit(exsl:node-set($rt)//*)"/><xsl:copy-of select="f:hit((//*)[position() &lt; 17])"/>'
     b'<xsl:for-each select="exsl:node-set($rt)"><xsl:value-of select="count(key(\'k\', \'u\'))"/></xsl:for-each>'
     b'<xsl:value-of select="count(key(\'k\', \'r\'))"/>' + ZX_OUT +
     b'<xsl:comment>' + ZX_OUT + b'</xsl:comment>'
-    b'<xsl:for-each select="//*"><xsl:variable name="v"><w><xsl:value-of select="name()"/></w></xsl:variable>'
+    b'<xsl:for-each select="(//*)[position() &lt; 17]"><xsl:variable name="v"><w><xsl:value-of select="name()"/></w></xsl:variable>'
     b'<xsl:copy-of select="f:hit(exsl:node-set($v)/w)"/><xsl:copy-of select="f:old()"/></xsl:for-each>'
     b'<xsl:variable name="late">' + ZX_OUT + b'</xsl:variable><xsl:copy-of select="$late"/>'
     b'<xsl:copy-of select="f:old()"/>' + ZX_OUT + b'</r></xsl:template></xsl:stylesheet>',
