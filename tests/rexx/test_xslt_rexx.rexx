@@ -180,16 +180,7 @@ rows = '<zx:template>return "x"</zx:template>|beforexafter' ,
     || '~<zx:template what="{name(*)}" n="n{count(//a)}">return what n</zx:template>|beforeshop n2after' ,
     || '~<zx:template>return "x"<xsl:fallback>no</xsl:fallback></zx:template>|beforexafter' ,
     || '~<zx:template>call XMLADDELEMENT xmlResultNode, "made", "m"; return "t"</zx:template>|before<made>m</made>tafter'
-do while rows \== ''
-  parse var rows row '~' rest
-  rows = rest
-  parse var row inst '|' want
-  s = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out>before'inst'after</out></xsl:template>'))
-  r = XMLAPPLYSTYLESHEET(s, src)
-  call eq 'template' inst, body(r), '<out>'want'</out>'
-  call XMLFREEDOC r
-  call XMLFREESTYLESHEET s
-end
+call templated 'template', rows, 'before', 'after'
 
 /* Per node, a plain text program runs its kept image; one built from      */
 /* children is built at each run; attributes are evaluated for the node.  */
@@ -223,17 +214,7 @@ rows = keep'|<in>t</in>' ,
     || '~<zx:template>xmlResultTree = XMLPARSEXML(, "&lt;o/>"); queue c2x(xmlResultTree); return "t"</zx:template>|t' ,
     || '~<zx:template>d = XMLPARSEXML(, "&lt;o/>"); queue c2x(d); s = XMLFINDNODE("/o", d); xmlResultNode = XMLNODESETITEM(s, 1); call XMLFREE s; return "t"</zx:template>|t' ,
     || '~<zx:template>t = XMLADDTEXT(xmlResultNode, "z"); xmlResultNode = t; return "t"</zx:template>|zt'
-do while rows \== ''
-  parse var rows row '~' rest
-  rows = rest
-  parse var row inst '|' want
-  s = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out>' inst '</out></xsl:template>'))
-  r = XMLAPPLYSTYLESHEET(s, src)
-  call eq 'result node' inst, body(r), '<out>'want'</out>'
-  call XMLFREEDOC r
-  do queued(); parse pull d; call XMLFREEDOC x2c(d); end
-  call XMLFREESTYLESHEET s
-end
+call templated 'result node', rows, ' ', ' '
 
 /* What the run uses cannot be freed from inside it; its context handle  */
 /* is refused after it, the result's nodes keep theirs.                   */
@@ -387,3 +368,22 @@ call XMLFREEDOC doc
 
 call XMLFREEDOC src
 exit report()
+
+/* templated label, rows, before, after: each row "instruction|output"     */
+/* (rows separated by "~") is the body of <out>BEFORE instruction AFTER</out> */
+/* in the template for "/", applied to src: the result must be             */
+/* <out>output</out>. Documents the instruction queued the handles of are  */
+/* freed after the result.                                                 */
+templated:
+  parse arg t_label, t_rows, t_before, t_after
+  do while t_rows \== ''
+    parse var t_rows t_row '~' t_rows
+    parse var t_row inst '|' want
+    s = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out>'t_before || inst || t_after'</out></xsl:template>'))
+    r = XMLAPPLYSTYLESHEET(s, src)
+    call eq t_label inst, body(r), '<out>'want'</out>'
+    call XMLFREEDOC r
+    do queued(); parse pull d; call XMLFREEDOC x2c(d); end
+    call XMLFREESTYLESHEET s
+  end
+  return
