@@ -10,7 +10,7 @@
 set -euo pipefail
 libdir=$(cd "$1" && pwd); what=$2
 here=$(cd "$(dirname "$0")" && pwd)
-export REGINA_ADDON_DIR=$libdir LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+eval "$(python3 "$here/benchlib.py" env "$libdir")"
 ratios=()
 elapsed() {  # command... -> seconds, whole run
   local t0 t1; t0=$(date +%s.%N); "$@" > /dev/null; t1=$(date +%s.%N); echo "$t1 - $t0" | bc -l

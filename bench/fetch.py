@@ -15,7 +15,6 @@ its own connection (and, over TLS, makes its own handshake against the
 certificate bundle the environment names). The per-run medians give ratios
 per run; the median of those ratios is quoted, with XMLGET's time per MB.
 """
-import argparse
 import os
 import statistics
 import subprocess
@@ -23,8 +22,8 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
+from benchlib import HERE, PYTHON, REPO, arguments, library_env
+
 SERVER = os.path.join(REPO, "tests", "tools", "netserve.py")
 
 
@@ -48,23 +47,19 @@ def curl_times(url, gets, expected, env):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=7)
+    ap = arguments(7)
     ap.add_argument("--gets", type=int, default=5)
     args = ap.parse_args()
 
-    libdir = os.path.abspath(args.libdir)
     folder = tempfile.mkdtemp()
     ca = os.path.join(folder, "certs", "ca.pem")
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir, no_proxy="*", http_proxy="", HTTP_PROXY="", https_proxy="",
-               HTTPS_PROXY="", SSL_CERT_FILE=ca, CURL_CA_BUNDLE=ca, ZARQUIL_FETCH_LIMITS="",
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    env = library_env(args.libdir, no_proxy="*", http_proxy="", HTTP_PROXY="", https_proxy="", HTTPS_PROXY="",
+                      SSL_CERT_FILE=ca, CURL_CA_BUNDLE=ca, ZARQUIL_FETCH_LIMITS="")
     floor = os.path.join(folder, "fetch_libxml2")
     flags = subprocess.check_output(["pkg-config", "--cflags", "--libs", "libxml-2.0"], text=True).split()
     subprocess.check_call(["cc", "-O2", "-o", floor, os.path.join(HERE, "fetch_libxml2.c")] + flags)
     info = os.path.join(folder, "info")
-    server = subprocess.Popen(["/usr/bin/python3", SERVER, folder, info, "900"],
+    server = subprocess.Popen([PYTHON, SERVER, folder, info, "900"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         for _ in range(300):

@@ -14,54 +14,30 @@ ratios is quoted along with each command's median time, CPU and peak
 resident memory (from wait4, as the kernel reports it for the child).
 The input is made with the shared generator when it is missing.
 """
-import argparse
 import os
 import statistics
-import subprocess
-import sys
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-GENERATOR = os.path.join(REPO, "..", "shared", "bench", "gen.py")
-
-
-def run(cmd, env):
-    t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, env=env)
-    _, status, ru = os.wait4(p.pid, 0)
-    wall = time.monotonic() - t0
-    err = p.stderr.read().decode(errors="replace")
-    p.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0
+from benchlib import HERE, arguments, catalog, library_env, print_medians, timed
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=7)
+    ap = arguments(7)
     ap.add_argument("--file", default=os.path.join(HERE, "data", "catalog-large.xml"))
     ap.add_argument("--letters", default="")
     args = ap.parse_args()
 
-    if not os.path.exists(args.file):
-        subprocess.check_call([sys.executable, GENERATOR, "--out", os.path.dirname(args.file), "large"])
-    libdir = os.path.abspath(args.libdir)
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    catalog("large", args.file)
+    env = library_env(args.libdir)
     ours = ["regina", os.path.join(HERE, "parse.rexx"), args.file] + (["1", args.letters] if args.letters else [])
     peer = ["xmllint", "--noout", args.file]
 
-    run(ours, env)
-    run(peer, env)
+    timed(ours, env)
+    timed(peer, env)
     rows = {"zarquil": [], "xmllint": []}
     ratios = []
     for _ in range(args.runs):
-        a = run(ours, env)
-        b = run(peer, env)
+        a = timed(ours, env)
+        b = timed(peer, env)
         rows["zarquil"].append(a)
         rows["xmllint"].append(b)
         ratios.append(a[0] / b[0])
@@ -69,12 +45,7 @@ def main():
     size = os.path.getsize(args.file) / 1e6
     print("input: %s (%.1f MB), %d alternated pairs, letters %s"
           % (args.file, size, args.runs, args.letters or "none"))
-    print("%-8s %10s %10s %12s" % ("", "wall s", "cpu s", "peak MB"))
-    for name, samples in rows.items():
-        print("%-8s %10.3f %10.3f %12.1f" % (name,
-              statistics.median(s[0] for s in samples),
-              statistics.median(s[1] for s in samples),
-              statistics.median(s[2] for s in samples)))
+    print_medians(rows)
     print("ratio zarquil/xmllint (wall), median of pairs: %.3f  [min %.3f, max %.3f]"
           % (statistics.median(ratios), min(ratios), max(ratios)))
 

@@ -13,49 +13,22 @@ for the run (the large catalog's items ten times over) and deleted after.
 Each pair alternates the two commands RUNS times after one warm-up each and
 quotes the median of each side and of the per-pair ratios.
 """
-import argparse
 import os
 import re
 import statistics
-import subprocess
 import sys
-import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-GENERATOR = os.path.join(REPO, "..", "shared", "bench", "gen.py")
-PYTHON = "/usr/bin/python3"  # Debian's, which imports lxml
-TIME = "/usr/bin/time"  # GNU time (Debian's time package)
-
-
-def run(cmd, env):
-    """Wall s, CPU s, peak MB and stderr of one run. The kernel counts a
-    child's peak from the fork, so a command forked from this Python starts
-    at this process's size: GNU time, small itself, forks it and reports its
-    peak."""
-    t0 = time.monotonic()
-    with tempfile.NamedTemporaryFile("r") as peak:
-        p = subprocess.Popen([TIME, "-f", "%M", "-o", peak.name] + cmd, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-        _, status, ru = os.wait4(p.pid, 0)
-        wall = time.monotonic() - t0
-        err = p.stderr.read().decode(errors="replace")
-        p.stderr.close()
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-        peak_kb = int(peak.read().split()[-1])
-    return wall, ru.ru_utime + ru.ru_stime, peak_kb / 1024.0, err
+from benchlib import HERE, PYTHON, TIME, arguments, catalog, library_env, print_medians, timed
 
 
 def alternate(pairs, runs, env):
     """Runs each (name, cmd) of `pairs` in turn, RUNS times after a warm-up."""
     for _, cmd in pairs:
-        run(cmd, env)
+        timed(cmd, env, gnu_time=True)
     rows = {name: [] for name, _ in pairs}
     for _ in range(runs):
         for name, cmd in pairs:
-            rows[name].append(run(cmd, env))
+            rows[name].append(timed(cmd, env, gnu_time=True))
     return rows
 
 
@@ -79,33 +52,23 @@ def make_huge(large, path, times):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=5)
+    ap = arguments(5)
     ap.add_argument("--no-huge", action="store_true", help="skip the ~1 GB catalog")
     args = ap.parse_args()
     if not os.access(TIME, os.X_OK):
         sys.exit("needs GNU time as %s (apt-get install time)" % TIME)
 
     data = os.path.join(HERE, "data")
-    for size in ("medium", "large"):
-        if not os.path.exists(os.path.join(data, "catalog-%s.xml" % size)):
-            subprocess.check_call([sys.executable, GENERATOR, "--out", data, size], stdout=subprocess.DEVNULL)
-    large = os.path.join(data, "catalog-large.xml")
-    medium = os.path.join(data, "catalog-medium.xml")
-    libdir = os.path.abspath(args.libdir)
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    medium = catalog("medium", quiet=True)
+    large = catalog("large", quiet=True)
+    env = library_env(args.libdir)
     reader = os.path.join(HERE, "read.rexx")
 
     rows = alternate([("zarquil", ["regina", reader, large, "records"]),
                       ("lxml", [PYTHON, os.path.join(HERE, "read_lxml.py"), large])], args.runs, env)
     ratios = [a[0] / b[0] for a, b in zip(rows["zarquil"], rows["lxml"])]
     print("records: %s (%.1f MB), %d alternated pairs" % (large, os.path.getsize(large) / 1e6, args.runs))
-    print("%-8s %10s %10s %12s" % ("", "wall s", "cpu s", "peak MB"))
-    for name, samples in rows.items():
-        print("%-8s %10.3f %10.3f %12.1f" % (name, statistics.median(s[0] for s in samples),
-              statistics.median(s[1] for s in samples), statistics.median(s[2] for s in samples)))
+    print_medians(rows)
     print("ratio zarquil/lxml (wall), median of pairs: %.3f  [min %.3f, max %.3f]"
           % (statistics.median(ratios), min(ratios), max(ratios)))
 
@@ -122,7 +85,7 @@ def main():
     huge = os.path.join(data, "catalog-huge.xml")
     try:
         make_huge(large, huge, 10)
-        wall, cpu, peak, _ = run(["regina", reader, huge, "records"], env)
+        wall, cpu, peak, _ = timed(["regina", reader, huge, "records"], env, gnu_time=True)
         print("records: %s (%.1f MB): wall %.3f s, cpu %.3f s, peak %.1f MB"
               % (huge, os.path.getsize(huge) / 1e6, wall, cpu, peak))
     finally:

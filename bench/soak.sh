@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 g++ -O2 -o "$work/soak_host" "$here/soak_host.cpp" -lregina
 echo "return '['arg(1)']'" > "$work/label.rexx"
-export REGINA_ADDON_DIR=$libdir LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+eval "$(python3 "$here/benchlib.py" env "$libdir")"
 export REGINA_MACROS=$work
 cd "$work"
 "$work/soak_host" "$here/soak.rexx" "$n" "$c"

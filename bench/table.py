@@ -17,9 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-SHARED = os.path.join(REPO, "..", "shared", "bench")
+from benchlib import REPO, catalog, library_env
 
 
 def run(cmd, log, env=None):
@@ -67,14 +65,8 @@ def main():
     libdir = os.path.abspath(args.libdir)
     r = str(args.rounds)
     logs = tempfile.mkdtemp(prefix="zq-bench-")
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir, LIBDIR=libdir,
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""))
-    data = os.path.join(HERE, "data")
-    for size in ("small", "medium"):
-        if not os.path.exists(os.path.join(data, "catalog-%s.xml" % size)):
-            subprocess.run([sys.executable, os.path.join(SHARED, "gen.py"), "--out", data, size], check=True,
-                           stdout=subprocess.DEVNULL)
-    small, medium = (os.path.join(data, "catalog-%s.xml" % s) for s in ("small", "medium"))
+    env = library_env(libdir, LIBDIR=libdir)
+    small, medium = (catalog(s, quiet=True) for s in ("small", "medium"))
     table = []  # (operation, unit, ours, {peer: value}, peak text)
 
     def add(operation, unit, ours, peers, peak):

@@ -13,58 +13,33 @@ median of those ratios is quoted with each command's median wall time, CPU
 and peak resident memory. The input is made with the shared generator when
 it is missing.
 """
-import argparse
 import os
 import statistics
-import subprocess
-import sys
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-SHARED = os.path.join(REPO, "..", "shared", "bench")
-
-
-def run(cmd, env):
-    t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, env=env)
-    _, status, ru = os.wait4(p.pid, 0)
-    wall = time.monotonic() - t0
-    err = p.stderr.read().decode(errors="replace")
-    p.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0
+from benchlib import HERE, PYTHON, SHARED, arguments, catalog, library_env, timed
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=7)
+    ap = arguments(7)
     ap.add_argument("--file", default=os.path.join(HERE, "data", "catalog-medium.xml"))
     args = ap.parse_args()
 
-    if not os.path.exists(args.file):
-        subprocess.check_call([sys.executable, os.path.join(SHARED, "gen.py"),
-                               "--out", os.path.dirname(args.file), "medium"])
+    catalog("medium", args.file)
     xsd = os.path.join(SHARED, "catalog.xsd")
-    libdir = os.path.abspath(args.libdir)
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    env = library_env(args.libdir)
     rexx = os.path.join(HERE, "validate.rexx")
     commands = {
         "xmllint": ["xmllint", "--noout", "--schema", xsd, args.file],
         "handles": ["regina", rexx, "handles", xsd, args.file],
         "files": ["regina", rexx, "files", xsd, args.file],
-        "lxml": ["/usr/bin/python3", os.path.join(SHARED, "peers", "lxml_validate.py"), xsd, args.file],
+        "lxml": [PYTHON, os.path.join(SHARED, "peers", "lxml_validate.py"), xsd, args.file],
     }
     for cmd in commands.values():
-        run(cmd, env)
+        timed(cmd, env)
     samples = {name: [] for name in commands}
     ratios = {name: [] for name in commands if name != "xmllint"}
     for _ in range(args.runs):
-        round_ = {name: run(cmd, env) for name, cmd in commands.items()}
+        round_ = {name: timed(cmd, env) for name, cmd in commands.items()}
         for name, s in round_.items():
             samples[name].append(s)
             if name != "xmllint":

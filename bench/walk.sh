@@ -13,7 +13,7 @@ size=${2:-medium}
 libdir=${LIBDIR:-$here/../build}
 data=$here/data/catalog-$size.xml
 [ -f "$data" ] || python3 "$here/../../shared/bench/gen.py" --out "$here/data" "$size"
-export REGINA_ADDON_DIR=$libdir LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+eval "$(python3 "$here/benchlib.py" env "$libdir")"
 peer=$here/../../shared/bench/peers/lxml_walk.py
 ratios=()
 for i in $(seq "$runs"); do

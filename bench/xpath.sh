@@ -19,18 +19,13 @@ shared=$here/../../shared/bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if ! /usr/bin/python3 -c 'import lxml' 2>/dev/null; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
-  echo "installing python3-lxml" >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq python3-lxml >/dev/null 2>&1 ||
-    { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq python3-lxml; } >/dev/null
-fi
+python3 "$here/benchlib.py" lxml
 
 python3 "$shared/gen.py" --out "$work" small >/dev/null
 data=$work/catalog-small.xml
 echo "return '['arg(1)']'" > "$work/label.rexx"
 g++ -O2 -o "$work/rexxstart" "$here/rexxstart.cpp" -lregina
-export REGINA_ADDON_DIR=$libdir LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+eval "$(python3 "$here/benchlib.py" env "$libdir")"
 export REGINA_MACROS=$work
 cd "$work"
 

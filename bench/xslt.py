@@ -16,78 +16,40 @@ byte what xsltproc writes. The input is made with the shared generator when
 it is missing; lxml is Debian's python3-lxml under /usr/bin/python3,
 installed when missing.
 """
-import argparse
 import filecmp
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-SHARED = os.path.join(REPO, "..", "shared", "bench")
-GENERATOR = os.path.join(SHARED, "gen.py")
+from benchlib import HERE, LXML_XSLT, PYTHON, SHARED, arguments, catalog, ensure_lxml, library_env, print_medians, timed
+
 STYLESHEET = os.path.join(SHARED, "catalog.xsl")
-PEER = os.path.join(SHARED, "peers", "lxml_xslt.py")
-PYTHON = "/usr/bin/python3"
-
-
-def ensure_lxml():
-    if subprocess.call([PYTHON, "-c", "import lxml.etree"], stderr=subprocess.DEVNULL) == 0:
-        return
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.check_call(sudo + ["apt-get", "install", "-y", "-qq", "python3-lxml"], env=env)
-
-
-def run(cmd, env, stdout_path=None):
-    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-    t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE, env=env)
-    err = p.stderr.read().decode(errors="replace")
-    _, status, ru = os.wait4(p.pid, 0)
-    wall = time.monotonic() - t0
-    p.stderr.close()
-    if stdout_path:
-        out.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=7)
-    ap.add_argument("--size", default="medium")
-    args = ap.parse_args()
+    args = arguments(7, size="medium").parse_args()
 
-    data = os.path.join(HERE, "data", "catalog-%s.xml" % args.size)
-    if not os.path.exists(data):
-        subprocess.check_call([sys.executable, GENERATOR, "--out", os.path.dirname(data), args.size])
+    data = catalog(args.size)
     ensure_lxml()
-    libdir = os.path.abspath(args.libdir)
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    env = library_env(args.libdir)
     work = tempfile.mkdtemp(prefix="zq-xslt-bench-")
     outs = {name: os.path.join(work, name + ".html") for name in ("zarquil", "xsltproc", "lxml")}
     commands = {
         "zarquil": (["regina", os.path.join(HERE, "xslt.rexx"), STYLESHEET, data, outs["zarquil"]], None),
         "xsltproc": (["xsltproc", "-o", outs["xsltproc"], STYLESHEET, data], None),
-        "lxml": ([PYTHON, PEER, STYLESHEET, data], outs["lxml"]),
+        "lxml": ([PYTHON, LXML_XSLT, STYLESHEET, data], outs["lxml"]),
     }
 
     for cmd, path in commands.values():
-        run(cmd, env, path)
+        timed(cmd, env, path)
     if not filecmp.cmp(outs["zarquil"], outs["xsltproc"], shallow=False):
         sys.exit("the library's output differs from xsltproc's (%s, %s)" % (outs["zarquil"], outs["xsltproc"]))
     rows = {name: [] for name in commands}
     wall_x, peak_x, wall_l = [], [], []
     for _ in range(args.runs):
         for name, (cmd, path) in commands.items():
-            rows[name].append(run(cmd, env, path))
+            rows[name].append(timed(cmd, env, path))
         z, x, l = rows["zarquil"][-1], rows["xsltproc"][-1], rows["lxml"][-1]
         wall_x.append(z[0] / x[0])
         peak_x.append(z[2] / x[2])
@@ -98,12 +60,7 @@ def main():
 
     size = os.path.getsize(data) / 1e6
     print("input: %s (%.1f MB), %d alternated rounds; output identical to xsltproc's" % (data, size, args.runs))
-    print("%-9s %10s %10s %12s" % ("", "wall s", "cpu s", "peak MB"))
-    for name, samples in rows.items():
-        print("%-9s %10.3f %10.3f %12.1f" % (name,
-              statistics.median(s[0] for s in samples),
-              statistics.median(s[1] for s in samples),
-              statistics.median(s[2] for s in samples)))
+    print_medians(rows, 9)
 
     def quote(label, xs):
         print("%-36s %.3f  [min %.3f, max %.3f]" % (label, statistics.median(xs), min(xs), max(xs)))

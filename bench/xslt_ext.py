@@ -17,61 +17,25 @@ library's catalog-ext output is checked to be byte for byte lxml's. The
 input is made with the shared generator when it is missing; lxml is
 Debian's python3-lxml under /usr/bin/python3, installed when missing.
 """
-import argparse
 import filecmp
 import os
 import re
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-SHARED = os.path.join(REPO, "..", "shared", "bench")
-GENERATOR = os.path.join(SHARED, "gen.py")
+from benchlib import HERE, LXML_XSLT, PYTHON, SHARED, arguments, catalog, ensure_lxml, library_env, timed
+
 PLAIN = os.path.join(SHARED, "catalog.xsl")
 EXT = os.path.join(SHARED, "catalog-ext.xsl")
-PEER = os.path.join(SHARED, "peers", "lxml_xslt.py")
-PYTHON = "/usr/bin/python3"
-
-
-def ensure_lxml():
-    if subprocess.call([PYTHON, "-c", "import lxml.etree"], stderr=subprocess.DEVNULL) == 0:
-        return
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.check_call(sudo + ["apt-get", "install", "-y", "-qq", "python3-lxml"], env=env)
-
-
-def run(cmd, env, stdout_path=None):
-    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-    t0 = time.monotonic()
-    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE, env=env)
-    wall = time.monotonic() - t0
-    if stdout_path:
-        out.close()
-    err = p.stderr.decode(errors="replace")
-    if p.returncode != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return wall, err
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
-    ap.add_argument("--runs", type=int, default=7)
-    ap.add_argument("--size", default="medium")
-    args = ap.parse_args()
+    args = arguments(7, size="medium").parse_args()
 
-    data = os.path.join(HERE, "data", "catalog-%s.xml" % args.size)
-    if not os.path.exists(data):
-        subprocess.check_call([sys.executable, GENERATOR, "--out", os.path.dirname(data), args.size])
+    data = catalog(args.size)
     ensure_lxml()
-    libdir = os.path.abspath(args.libdir)
-    env = dict(os.environ, REGINA_ADDON_DIR=libdir,
-               LD_LIBRARY_PATH=libdir + (":" + os.environ["LD_LIBRARY_PATH"] if "LD_LIBRARY_PATH" in os.environ else ""))
+    env = library_env(args.libdir)
     work = tempfile.mkdtemp(prefix="zq-xslt-ext-bench-")
     names = ("zarquil-ext", "zarquil-plain", "lxml-ext", "lxml-plain")
     outs = {name: os.path.join(work, name + ".html") for name in names}
@@ -79,13 +43,13 @@ def main():
     commands = {
         "zarquil-ext": (["regina", rexx, EXT, data, outs["zarquil-ext"]], None),
         "zarquil-plain": (["regina", rexx, PLAIN, data, outs["zarquil-plain"]], None),
-        "lxml-ext": ([PYTHON, PEER, EXT, data], outs["lxml-ext"]),
-        "lxml-plain": ([PYTHON, PEER, PLAIN, data], outs["lxml-plain"]),
+        "lxml-ext": ([PYTHON, LXML_XSLT, EXT, data], outs["lxml-ext"]),
+        "lxml-plain": ([PYTHON, LXML_XSLT, PLAIN, data], outs["lxml-plain"]),
     }
 
     calls = 0
     for name, (cmd, path) in commands.items():
-        _, err = run(cmd, env, path)
+        err = timed(cmd, env, path)[3]
         if name == "lxml-ext":
             calls = int(re.search(r"ext-calls: (\d+)", err).group(1))
     if not filecmp.cmp(outs["zarquil-ext"], outs["lxml-ext"], shallow=False):
@@ -96,7 +60,7 @@ def main():
     ours, theirs, ratio = [], [], []
     for _ in range(args.runs):
         for name, (cmd, path) in commands.items():
-            walls[name].append(run(cmd, env, path)[0])
+            walls[name].append(timed(cmd, env, path)[0])
         z = (walls["zarquil-ext"][-1] - walls["zarquil-plain"][-1]) / calls
         l = (walls["lxml-ext"][-1] - walls["lxml-plain"][-1]) / calls
         ours.append(z)

@@ -37,6 +37,35 @@ zq_raised:
   else call zq_fail zq_label, 'error' rc 'instead of 40:' errortext(rc)
   return
 
+/* raisesall table: each expression of the table (they are separated by  */
+/* "|") must end in REXX error 40; the expression is its own label        */
+raisesall:
+  zq_table = arg(1)
+  do while zq_table \= ''
+    parse var zq_table zq_case '|' zq_table
+    call raises strip(zq_case), strip(zq_case)
+  end
+  return
+
+/* raiseseach handles, row...: for each expression of HANDLES (one a word) */
+/* and each row "label|expression", the expression with that handle in    */
+/* place of "#" must end in REXX error 40; the label is followed by the   */
+/* handle's expression                                                    */
+raiseseach:
+  do zq_w = 1 to words(arg(1))
+    zq_bad = word(arg(1), zq_w)
+    do zq_r = 2 to arg()
+      parse value arg(zq_r) with zq_rowlabel '|' zq_rowexpr
+      call raises zq_rowlabel zq_bad, changestr('#', zq_rowexpr, zq_bad)
+    end
+  end
+  return
+
+/* malformed(name): expressions (one a word) of strings that are no handle, */
+/* made from the handle in the variable NAME: a number, a word, its first   */
+/* seven bytes, and a byte more than it has                                 */
+malformed: return "'0' 'abc' left("arg(1)",7) "arg(1)"||'x'"
+
 /* fixture name -> path of the file under tests/fixtures */
 fixture: return value('ZQ_FIXTURES', , 'ENVIRONMENT') || '/' || arg(1)
 

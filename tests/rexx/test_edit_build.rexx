@@ -157,36 +157,13 @@ call XMLFREEDOC d
 d = XMLNEWDOC(); r = XMLADDELEMENT(d, 'r'); m = XMLADDELEMENT(r, 'm')
 t = XMLADDTEXT(m, 'txt'); a = XMLADDATTRIBUTE(m, 'k', 'v')
 forged = copies('00'x, 7) || '01'x
-bad.1 = "XMLADDELEMENT(m)"
-bad.2 = "XMLADDELEMENT('abc', 'x')"
-bad.3 = "XMLADDELEMENT(m, , 'c')"
-bad.4 = "XMLADDELEMENT(m, 'x', 'c', 'a', 'e')"
-bad.5 = "XMLADDELEMENT(forged, 'x')"
-bad.6 = "XMLADDELEMENT('0', 'x')"
-bad.7 = "XMLADDATTRIBUTE(m)"
-bad.8 = "XMLADDATTRIBUTE(m, , 'v')"
-bad.9 = "XMLADDATTRIBUTE(m, 'a', 'b', 'c')"
-bad.10 = "XMLADDTEXT(m)"
-bad.11 = "XMLADDTEXT(m, , 'a')"
-bad.12 = "XMLADDTEXT('abcdefgh', 'x')"
-bad.13 = "XMLADDPI(m)"
-bad.14 = "XMLADDPI(m, , 'c')"
-bad.15 = "XMLADDPI(m, 'p', 'c', 'a', 'x')"
-bad.16 = "XMLADDCOMMENT()"
-bad.17 = "XMLADDCOMMENT(, 'c')"
-bad.18 = "XMLADDCOMMENT(m, 'a', 'b', 'c')"
-bad.19 = "XMLADDNODE(m)"
-bad.20 = "XMLADDNODE(m, 'abc')"
-bad.21 = "XMLADDNODE(m, d)"
-bad.22 = "XMLADDNODE(, m)"
-bad.23 = "XMLADDNODE(m, t, 'a', 'b')"
-bad.24 = "XMLCOPYNODE()"
-bad.25 = "XMLCOPYNODE(m, m)"
-bad.26 = "XMLCOPYNODE(forged)"
-bad.0 = 26
-do i = 1 to bad.0
-  call raises bad.i, bad.i
-end
+call raisesall "XMLADDELEMENT(m)|XMLADDELEMENT('abc', 'x')|XMLADDELEMENT(m, , 'c')|XMLADDELEMENT(m, 'x', 'c', 'a', 'e')" ,
+  "|XMLADDELEMENT(forged, 'x')|XMLADDELEMENT('0', 'x')|XMLADDATTRIBUTE(m)|XMLADDATTRIBUTE(m, , 'v')" ,
+  "|XMLADDATTRIBUTE(m, 'a', 'b', 'c')|XMLADDTEXT(m)|XMLADDTEXT(m, , 'a')|XMLADDTEXT('abcdefgh', 'x')" ,
+  "|XMLADDPI(m)|XMLADDPI(m, , 'c')|XMLADDPI(m, 'p', 'c', 'a', 'x')|XMLADDCOMMENT()" ,
+  "|XMLADDCOMMENT(, 'c')|XMLADDCOMMENT(m, 'a', 'b', 'c')|XMLADDNODE(m)|XMLADDNODE(m, 'abc')" ,
+  "|XMLADDNODE(m, d)|XMLADDNODE(, m)|XMLADDNODE(m, t, 'a', 'b')|XMLCOPYNODE()" ,
+  "|XMLCOPYNODE(m, m)|XMLCOPYNODE(forged)"
 call eq 'bad calls changed nothing', body(d), '<r><m k="v">txt</m></r>'
 call XMLFREEDOC d
 call raises 'handle of a freed document', "XMLADDELEMENT(d, 'x')"

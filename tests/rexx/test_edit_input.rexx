@@ -1,6 +1,7 @@
-/* Tree editing: what the caller gives is checked (names, texts, UTF-8),
-   refused replacements answer "0", ID attributes edited in place, and
-   attributes removed by prefixed names. */
+/* Tree editing: what the caller gives is checked (names, texts, UTF-8,
+   character references in element content), refused replacements answer
+   "0", ID attributes edited in place, and attributes removed by prefixed
+   names. */
 call zq_load
 
 /* Every refusal answers "0", leaves a message and changes nothing. Each
@@ -171,4 +172,21 @@ if RxFuncQuery('XMLEXPANDNODE') = 0 then do
     call XMLFREEDOC d
   end
 end
+
+/* Element content is markup: a character reference must name a character */
+/* XML allows, or the saved document loses it.                            */
+doc = XMLPARSEXML(, '<r/>')
+rs = XMLFINDNODE('/r', doc)
+r = XMLNODESETITEM(rs, 1)
+call XMLFREE rs
+refs = '&#1; &#0; &#xD800; &#xFFFE; &#x110000; &#99999999999; &#X41; &#; &#xg;'
+do i = 1 to words(refs)
+  call eq 'content refers to' word(refs, i), XMLADDELEMENT(r, 'x', 'a' || word(refs, i)), 0
+  call ok 'with a reason:' word(refs, i), pos('XMLADDELEMENT: the text', XMLERROR()) > 0
+end
+call eq 'nothing added', body(doc), '<r/>'
+call ok 'allowed ones are taken', XMLADDELEMENT(r, 'x', '&#65;&#x10FFFF;&#x9;') \== 0
+call eq 'and saved', body(doc), '<r><x>A&#x10FFFF;' || '09'x || '</x></r>'
+call XMLFREEDOC doc
+
 exit report()

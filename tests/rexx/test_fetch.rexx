@@ -97,11 +97,7 @@ call XMLERROR
 call eq 'and fetches again', length(XMLGET(http'/bytes/100')), 100
 
 /* ---- refused calls ------------------------------------------------------------ */
-refused = 'XMLGET()|XMLGET(http, "v", 1)|XMLPOST()|XMLPOST(echo, 1, 2, 3, "v", 6)'
-do while refused \= ''
-  parse var refused expr '|' refused
-  call raises expr, expr
-end
+call raisesall 'XMLGET()|XMLGET(http, "v", 1)|XMLPOST()|XMLPOST(echo, 1, 2, 3, "v", 6)'
 
 call XMLGET http'/stop'
 exit report()

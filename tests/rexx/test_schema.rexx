@@ -97,17 +97,13 @@ call XMLEXPANDNODE 'n.', gd
 dead = XMLPARSESCHEMA(, noteXsd)
 call XMLFREESCHEMA dead
 zeros = copies('00'x, 8)
-refused = 'XMLPARSESCHEMA(xsd, , 1)|XMLVALIDATEDOC(s)|XMLVALIDATEDOC(s, gd, , , 1)' ,
+call raisesall 'XMLPARSESCHEMA(xsd, , 1)|XMLVALIDATEDOC(s)|XMLVALIDATEDOC(s, gd, , , 1)' ,
   '|XMLVALIDATEDOC(gd, gd)|XMLVALIDATEDOC(s, s)|XMLVALIDATEDOC(s, n.CHILDREN)' ,
   '|XMLVALIDATEDOC(dead, gd)|XMLVALIDATEDOC(zeros, gd)|XMLVALIDATEDOC(left(s, 7), gd)' ,
   '|XMLVALIDATEDOC(xsd, gd, "h")|XMLVALIDATEDOC(s, good, "u", "handle")|XMLVALIDATEDOC(xsd, "junk", "u")' ,
   '|XMLVALIDATEDOC(, gd)|XMLFREESCHEMA(dead)|XMLFREESCHEMA(gd)|XMLFREESCHEMA(s, "ab")|XMLFREESCHEMA(zeros)' ,
   '|XMLDUMPSCHEMA("d.txt")|XMLDUMPSCHEMA("d.txt", s, gd)|XMLDUMPSCHEMA("d.txt", s, dead)' ,
   '|XMLFREEDOC(s)|XMLFREEDOC(gd, s)'
-do while refused \= ''
-  parse var refused expr '|' refused
-  call raises strip(expr), strip(expr)
-end
 call eq 'nothing was loaded for them', unrefused(XMLERROR()), ''
 call eq 'no dump file was made for them', stream('d.txt', 'c', 'query exists'), ''
 call eq 'the schema survived the refused free', XMLVALIDATEDOC(s, gd), 'OK'

@@ -324,13 +324,9 @@ call raises 'XMLSAVEDOC one arg', "XMLSAVEDOC(d)"
 call raises 'XMLSAVEDOC document as stylesheet', "XMLSAVEDOC(, d, d)"
 call raises 'XMLSAVEDOC four args', "XMLSAVEDOC(, d, d, d)"
 call raises 'XMLFREEDOC no args', "XMLFREEDOC()"
-bads = "'0' 'abc' left(d,7) d||'x' forged zeros freed ''"
-do w = 1 to words(bads); bad = word(bads, w)
-  call raises 'XMLSAVEDOC handle' bad, "XMLSAVEDOC(, "bad")"
-  call raises 'XMLSAVEDOC to file, handle' bad, "XMLSAVEDOC('bad.out', "bad")"
-  call raises 'XMLFREEDOC handle' bad, "XMLFREEDOC("bad")"
-  call raises 'XMLFREEDOC good then' bad, "XMLFREEDOC(d, "bad")"
-end
+call raiseseach malformed('d') "forged zeros freed ''", 'XMLSAVEDOC handle|XMLSAVEDOC(, #)', ,
+  "XMLSAVEDOC to file, handle|XMLSAVEDOC('bad.out', #)", 'XMLFREEDOC handle|XMLFREEDOC(#)', ,
+  'XMLFREEDOC good then|XMLFREEDOC(d, #)'
 call raises 'XMLFREEDOC omitted second', "XMLFREEDOC(d, , d)"
 call eq 'a refused call freed nothing', XMLSAVEDOC(, d), '<?xml version="1.0"?>'nl
 call eq 'the same handle twice frees once', XMLFREEDOC(d, d), ''

@@ -1,5 +1,7 @@
 /* XPath: values of every type, node sets, contexts and namespace          */
-/* registration, compiled expressions, and handles refused once freed.     */
+/* registration, compiled expressions, and handles refused once freed;    */
+/* node set members, context nodes and namespace items whose nodes were   */
+/* removed (a new node may take their memory and must not pass for them). */
 call zq_load
 null = copies('00'x, 8)
 
@@ -290,4 +292,97 @@ call eq 'no global context is fine to free', XMLFREECONTEXT(), ''
 call eq 'and twice', XMLFREECONTEXT(), ''
 call XMLFREEDOC doc, ns
 call eq 'no messages left', unrefused(XMLERROR()), ''
+
+/* A node set member and a context node, removed; the next node made is  */
+/* likely to take the removed one's memory, and must not pass for it.    */
+doc = XMLPARSEXML(, '<r><a/><b/></r>')
+set = XMLFINDNODE('//b', doc)
+b = XMLNODESETITEM(set, 1)
+rs = XMLFINDNODE('/r', doc)
+r = XMLNODESETITEM(rs, 1)
+call XMLFREE rs
+ctx = XMLNEWCONTEXT(b)
+call XMLSETCONTEXT '', b
+call XMLREMOVENODE b
+c = XMLADDELEMENT(r, 'c')
+call eq 'a removed member is no member', XMLNODESETITEM(set, 1), 0
+call eq 'a context on a removed node: no evaluation', XMLEVALEXPRESSION('name(.)', '', ctx), ''
+call ok 'with a reason', pos('context node was freed', XMLERROR()) > 0
+conds = ''
+call on error name caught
+address XPATH 'name(.)'
+call off error
+call eq 'nor in the global context', conds, 'ERROR'
+call eq 'pointed again, it evaluates', XMLSETCONTEXT(ctx, c), 1
+call eq 'at the new node', XMLEVALEXPRESSION('name(.)', '', ctx), 'c'
+call XMLFREECONTEXT ctx
+call XMLFREE set
+/* an armed set that loses a document's members keeps the others right */
+d2 = XMLPARSEXML(, '<o/>')
+os = XMLFINDNODE('/o', d2)
+o = XMLNODESETITEM(os, 1)
+mixed = XMLNODESETADD(, r, o, c)
+call XMLREMOVENODE c
+call XMLFREEDOC doc
+call eq 'what is left of the set', XMLNODESETCOUNT(mixed) (XMLNODESETITEM(mixed, 1) == o) XMLNODESETITEM(mixed, 2), '2 1 0'
+call XMLFREE mixed, os
+call XMLFREEDOC d2
+
+/* A namespace item whose element is removed: libxml2 would copy it from */
+/* the freed element into a set, taken before the removal or after.      */
+doc = XMLPARSEXML(, '<r><e xmlns:q="urn:q"/></r>')
+call XMLSETCONTEXT '', doc
+s = XMLFINDNODE('//e/namespace::q', doc)
+before = XMLNODESETITEM(s, 1)
+es = XMLFINDNODE('//e', doc)
+e = XMLNODESETITEM(es, 1)
+call XMLFREE es
+call XMLREMOVENODE e
+after = XMLNODESETITEM(s, 1)
+call eq 'the item still reads', XMLNODECONTENT(after), 'urn:q'
+call raises 'no node to add, taken before', "XMLNODESETADD(, before)"
+call raises 'no node to add, taken after', "XMLNODESETADD(, after)"
+call XMLFREE s
+call XMLFREEDOC doc
+
+/* A namespace item whose element was cut out of the tree, added to a new */
+/* node set: the next edit, of any document, must not follow the freed   */
+/* element while it readies the program's node sets (it read freed       */
+/* memory).                                                               */
+doc = XMLPARSEXML(, '<r><a id="1">t</a><b/></r>')
+all = XMLFINDNODE('//node() | //@* | //namespace::*', doc)
+item = 0
+do i = 1 to XMLNODESETCOUNT(all) while item == 0
+  call XMLEXPANDNODE 'm.', XMLNODESETITEM(all, i)
+  if m.TYPE == 'NAMESPACE_DECL' & i > 2 then item = m.SELF
+end
+call ok 'a namespace item of an inner element', item \== 0
+call XMLREMOVECONTENT doc
+set = added(item)
+other = XMLNEWDOC()
+call ok 'an edit elsewhere', XMLADDCOMMENT(other, 'c') \== '0'
+call XMLFREEDOC other
+if set \== 'refused' then do
+  call eq 'the new set holds the item', XMLNODESETCOUNT(set), 1
+  call XMLEXPANDNODE 'n.', XMLNODESETITEM(set, 1)
+  call eq 'the item still shows its prefix', n.NAMESPACEPREFIX, 'xml'
+  call XMLFREE set
+end
+call XMLFREE all
+call XMLFREEDOC doc
+
 exit report()
+
+caught:
+  conds = conds || condition('C')
+  return
+
+/* the new set of the one node, or "refused" when the call raises error 40 */
+added:
+  signal on syntax name added_refused
+  zq_set = XMLNODESETADD(, arg(1))
+  signal off syntax
+  return zq_set
+added_refused:
+  signal off syntax
+  return 'refused'

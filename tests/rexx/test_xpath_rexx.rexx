@@ -1,6 +1,7 @@
 /* XPath answered by REXX: variables, REXX function programs (found through */
 /* REGINA_MACROS, which is this scratch folder), calls that nest, and the   */
-/* XPATH environment.                                                       */
+/* XPATH environment; what a function program may not change in the        */
+/* evaluation that runs it (its nodes, its prefixes); endless recursion.    */
 call zq_load
 
 /* Function programs, one file each, named after the XPath function. */
@@ -152,6 +153,57 @@ call eq 'loaded again', XMLLOADFUNCS(), 0
 call XMLFREECONTEXT ctx
 call XMLFREEDOC doc
 call eq 'no messages left', XMLERROR(), ''
+
+/* The program gets a call to make on `n`, the node the predicate tests   */
+/* (`d2` is a second document of its own), and returns the call's result. */
+call program 'edit', 'parse arg cmd', 'address XPATH "."', 's = rc', 'n = XMLNODESETITEM(s, 1)', ,
+  'call XMLFREE s', 'd2 = XMLNEWDOC()', 'interpret "r =" cmd', 'call XMLFREEDOC d2', 'return r'
+/* a new value for the attribute whose text the evaluation stands on     */
+call program 'revalue', 'address XPATH "."', 's = rc', 'call XMLEXPANDNODE "t.", XMLNODESETITEM(s, 1)', ,
+  'call XMLFREE s', 'call XMLEXPANDNODE "a.", t.parent', 'return XMLADDATTRIBUTE(a.parent, "id", "new")'
+/* binds again a prefix the running evaluation has looked up             */
+call program 'rebind', 'address XPATH "."', 's = rc', 'n = XMLNODESETITEM(s, 1)', 'call XMLFREE s', ,
+  'signal on syntax', 'call XMLSETCONTEXT "", n, "p=urn:other"', 'return "rebound"', 'syntax: return "refused"'
+
+/* Edits that would free a node of the evaluated document, or move one  */
+/* out of it, are refused ("0" with a reason); the tree stays as it was. */
+edits = "XMLADDELEMENT(n, 'z', , 'R')|XMLADDTEXT(n, 'z', 'R')|XMLADDNODE(d2, n)"
+doc = XMLPARSEXML(, '<r><a/></r>')
+call eq 'a node taking its own place stays', XMLEVALEXPRESSION('count(//a[edit("XMLADDNODE(n, n, ''R'') == n")])', doc), 1
+call XMLFREEDOC doc
+do while edits \= ''
+  parse var edits cmd '|' edits
+  doc = XMLPARSEXML(, '<r><a>1</a><a>2</a></r>')
+  call eq 'refused inside an evaluation:' cmd, XMLEVALEXPRESSION('string(//a[edit("'cmd'") = "0"])', doc), 1
+  call ok 'with a reason:' cmd, pos('running XPath evaluation', XMLERROR()) > 0
+  call eq 'tree unchanged:' cmd, body(doc), '<r><a>1</a><a>2</a></r>'
+  call XMLFREEDOC doc
+end
+doc = XMLPARSEXML(, '<r><a id="old"/></r>')
+set = XMLFINDNODE('//@id', doc)
+call XMLEXPANDNODE 'at.', XMLNODESETITEM(set, 1)
+call XMLFREE set
+call eq 'an attribute value the evaluation stands on', XMLEVALEXPRESSION('concat(revalue(), .)', at.children), '0old'
+call eq 'attribute unchanged', body(doc), '<r><a id="old"/></r>'
+call XMLFREEDOC doc
+
+/* A prefix a running evaluation uses keeps its URI; a new one is fine. */
+doc = XMLPARSEXML(, '<r xmlns:p="urn:p"><a><p:b/></a><a><p:b/></a><a><p:b/></a></r>')
+call XMLSETCONTEXT '', doc, 'p=urn:p'
+call eq 'prefix not bound anew', XMLEVALEXPRESSION('count(//a/p:b[rebind() = "refused"])', doc), 3
+call eq 'the same URI again is no change', XMLSETCONTEXT('', doc, 'p=urn:p', 'q=urn:q'), 1
+call eq 'bound anew outside an evaluation', XMLSETCONTEXT('', doc, 'p=urn:other'), 1
+call eq 'and in effect', XMLEVALEXPRESSION('count(//p:b)', doc), 0
+call XMLFREEDOC doc
+/* A function program that recurses without end: the innermost run is   */
+/* refused before the stack runs out, and the evaluations unwind.        */
+call program 'endless', 'trace off', 'address XPATH "endless()"', 'return rc'
+doc = XMLPARSEXML(, '<r/>')
+call XMLERROR
+call eq 'endless recursion ends', XMLEVALEXPRESSION('endless()', doc), 0
+call ok 'with a message', pos('evaluating external function endless', XMLERROR()) > 0
+call XMLFREEDOC doc
+
 exit report()
 
 caught:

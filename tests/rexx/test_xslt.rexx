@@ -220,20 +220,12 @@ call raises 'XMLAPPLYSTYLESHEET five args', "XMLAPPLYSTYLESHEET(s, d, , , 'p')"
 call raises 'XMLAPPLYSTYLESHEET seven args', "XMLAPPLYSTYLESHEET(s, d, , , 'p', 'v', 'q')"
 call raises 'parameter name omitted', "XMLAPPLYSTYLESHEET(s, d, , , , 'v')"
 call raises 'parameter value omitted', "XMLAPPLYSTYLESHEET(s, d, , , 'p', , 'q', 'v')"
-bads = "'0' 'abc' left(s,7) s||'x' reverse(s) zeros freed gone d element ''"
-do w = 1 to words(bads); bad = word(bads, w)
-  call raises 'XMLFREESTYLESHEET' bad, "XMLFREESTYLESHEET("bad")"
-  call raises 'XMLFREESTYLESHEET good then' bad, "XMLFREESTYLESHEET(s, "bad")"
-  call raises 'XMLOUTPUTMETHOD' bad, "XMLOUTPUTMETHOD("bad")"
-  call raises 'XMLAPPLYSTYLESHEET stylesheet' bad, "XMLAPPLYSTYLESHEET("bad", d)"
-  call raises 'XMLSAVEDOC stylesheet' bad, "XMLSAVEDOC(, d, "bad")"
-  call raises 'XMLSAVEDOC to a file, stylesheet' bad, "XMLSAVEDOC('bad.out', d, "bad")"
-end
-bads = "'0' 'abc' zeros gone s element"
-do w = 1 to words(bads); bad = word(bads, w)
-  call raises 'XMLAPPLYSTYLESHEET document' bad, "XMLAPPLYSTYLESHEET(s, "bad")"
-  call raises 'XMLSAVEDOC result' bad, "XMLSAVEDOC(, "bad", s)"
-end
+call raiseseach malformed('s') "reverse(s) zeros freed gone d element ''", ,
+  'XMLFREESTYLESHEET|XMLFREESTYLESHEET(#)', 'XMLFREESTYLESHEET good then|XMLFREESTYLESHEET(s, #)', ,
+  'XMLOUTPUTMETHOD|XMLOUTPUTMETHOD(#)', 'XMLAPPLYSTYLESHEET stylesheet|XMLAPPLYSTYLESHEET(#, d)', ,
+  'XMLSAVEDOC stylesheet|XMLSAVEDOC(, d, #)', "XMLSAVEDOC to a file, stylesheet|XMLSAVEDOC('bad.out', d, #)"
+call raiseseach "'0' 'abc' zeros gone s element", 'XMLAPPLYSTYLESHEET document|XMLAPPLYSTYLESHEET(s, #)', ,
+  'XMLSAVEDOC result|XMLSAVEDOC(, #, s)'
 call raises 'arguments swapped', "XMLAPPLYSTYLESHEET(d, s)"
 call raises 'XMLFREEDOC of a stylesheet', "XMLFREEDOC(s)"
 call raises 'XMLFREEDOC of a document and a stylesheet', "XMLFREEDOC(d, s)"

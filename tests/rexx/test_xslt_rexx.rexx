@@ -1,6 +1,7 @@
 /* REXX inside stylesheets: functions of every return type, templates,    */
 /* code run at compilation, the handles a run sees and what it may not   */
-/* free, nested runs, and failing REXX code that never ends the caller.   */
+/* free, nested runs, and failing REXX code that never ends the caller;   */
+/* a stylesheet compiled before the functions were dropped and loaded.   */
 call zq_load
 src = XMLPARSEXML(, '<shop><a id="1">x</a><a id="2">y</a></shop>')
 
@@ -179,16 +180,7 @@ rows = '<zx:template>return "x"</zx:template>|beforexafter' ,
     || '~<zx:template what="{name(*)}" n="n{count(//a)}">return what n</zx:template>|beforeshop n2after' ,
     || '~<zx:template>return "x"<xsl:fallback>no</xsl:fallback></zx:template>|beforexafter' ,
     || '~<zx:template>call XMLADDELEMENT xmlResultNode, "made", "m"; return "t"</zx:template>|before<made>m</made>tafter'
-do while rows \== ''
-  parse var rows row '~' rest
-  rows = rest
-  parse var row inst '|' want
-  s = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out>before'inst'after</out></xsl:template>'))
-  r = XMLAPPLYSTYLESHEET(s, src)
-  call eq 'template' inst, body(r), '<out>'want'</out>'
-  call XMLFREEDOC r
-  call XMLFREESTYLESHEET s
-end
+call templated 'template', rows, 'before', 'after'
 
 /* Per node, a plain text program runs its kept image; one built from      */
 /* children is built at each run; attributes are evaluated for the node.  */
@@ -222,17 +214,7 @@ rows = keep'|<in>t</in>' ,
     || '~<zx:template>xmlResultTree = XMLPARSEXML(, "&lt;o/>"); queue c2x(xmlResultTree); return "t"</zx:template>|t' ,
     || '~<zx:template>d = XMLPARSEXML(, "&lt;o/>"); queue c2x(d); s = XMLFINDNODE("/o", d); xmlResultNode = XMLNODESETITEM(s, 1); call XMLFREE s; return "t"</zx:template>|t' ,
     || '~<zx:template>t = XMLADDTEXT(xmlResultNode, "z"); xmlResultNode = t; return "t"</zx:template>|zt'
-do while rows \== ''
-  parse var rows row '~' rest
-  rows = rest
-  parse var row inst '|' want
-  s = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out>' inst '</out></xsl:template>'))
-  r = XMLAPPLYSTYLESHEET(s, src)
-  call eq 'result node' inst, body(r), '<out>'want'</out>'
-  call XMLFREEDOC r
-  do queued(); parse pull d; call XMLFREEDOC x2c(d); end
-  call XMLFREESTYLESHEET s
-end
+call templated 'result node', rows, ' ', ' '
 
 /* What the run uses cannot be freed from inside it; its context handle  */
 /* is refused after it, the result's nodes keep theirs.                   */
@@ -342,5 +324,66 @@ if stream(bench'/catalog-ext.xsl', 'c', 'query exists') \== '' then do
 end
 else say 'note: no shared benchmark inputs beside the checkout; the lxml comparison is left out'
 
+/* A stylesheet with REXX code, compiled before the functions were dropped */
+/* and loaded again, applied after: libxslt called through the record of  */
+/* the extension module that the drop had freed.                          */
+style = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0"' ,
+  'xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:zx="urn://zarquil/xslt"' ,
+  'xmlns:f="urn:f" extension-element-prefixes="zx" exclude-result-prefixes="zx f">' ,
+  '<zx:function name="f:twice">return arg(1) arg(1)</zx:function>' ,
+  '<xsl:template match="/"><r><xsl:value-of select="f:twice(name(*))"/>' ,
+  '<zx:template>return "here"</zx:template></r></xsl:template></xsl:stylesheet>')
+call XMLDROPFUNCS
+call zq_load
+doc = XMLPARSEXML(, '<in/>')
+out = XMLAPPLYSTYLESHEET(style, doc)
+call eq 'the stylesheet compiled before the drop still runs', body(out), '<r>in inhere</r>'
+call XMLFREEDOC out, doc
+call XMLFREESTYLESHEET style
+
+/* A REXX function program run by an evaluation, then stylesheet code that */
+/* calls a function nobody defines: Regina broke the caller's command      */
+/* environment when a nested program started in that same environment,    */
+/* and the later search for the unknown function read freed memory.       */
+call lineout 'ztriv.rexx', "'true'"
+call lineout 'ztriv.rexx', 'return address() rc'
+call lineout 'ztriv.rexx'
+doc = XMLPARSEXML(, '<p/>')
+call XMLSETCONTEXT '', doc
+parse value XMLEVALEXPRESSION('ztriv()') with innerEnv innerRc
+call eq 'a function program starts in a shell environment', innerEnv innerRc, 'ENVIRONMENT 0'
+address system 'true'
+call eq "the caller's environment still runs commands", rc, 0
+style = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0"' ,
+  'xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:zx="urn://zarquil/xslt"' ,
+  'extension-element-prefixes="zx"><xsl:template match="/">' ,
+  '<zx:template>x = NOSUCHFUNC(1)</zx:template></xsl:template></xsl:stylesheet>')
+out = XMLAPPLYSTYLESHEET(style, doc)
+call ok 'a template calling an unknown function leaves the caller running', length(out) = 8 | out == '0'
+if out \== '0' then call XMLFREEDOC out
+address system 'true'
+call eq "the caller's environment after the stylesheet code", rc, 0
+call XMLFREESTYLESHEET style
+call XMLFREEDOC doc
+
 call XMLFREEDOC src
 exit report()
+
+/* templated label, rows, before, after: each row "instruction|output"     */
+/* (rows separated by "~") is the body of <out>BEFORE instruction AFTER</out> */
+/* in the template for "/", applied to src: the result must be             */
+/* <out>output</out>. Documents the instruction queued the handles of are  */
+/* freed after the result.                                                 */
+templated:
+  parse arg t_label, t_rows, t_before, t_after
+  do while t_rows \== ''
+    parse var t_rows t_row '~' t_rows
+    parse var t_row inst '|' want
+    s = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out>'t_before || inst || t_after'</out></xsl:template>'))
+    r = XMLAPPLYSTYLESHEET(s, src)
+    call eq t_label inst, body(r), '<out>'want'</out>'
+    call XMLFREEDOC r
+    do queued(); parse pull d; call XMLFREEDOC x2c(d); end
+    call XMLFREESTYLESHEET s
+  end
+  return

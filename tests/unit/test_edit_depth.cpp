@@ -21,24 +21,20 @@
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
 
+#include "entry_call.h"
 #include "zarquil.h"
 
 namespace {
 
 constexpr int kLimit = 3000;  // as the reference gives it (doc/ref/editing.xml)
 
-using Args = std::vector<std::optional<std::string>>;
+using unit::Args;
 
+// The entry's text; every call here is expected to succeed.
 std::string run(zq::Entry entry, const Args& args) {
-    std::vector<zq::Arg> raw;
-    for (const auto& a : args) raw.push_back(a ? zq::Arg{a->data(), a->size()} : zq::Arg{nullptr, 0});
-    char buffer[256];
-    RXSTRING rx{sizeof buffer, buffer};
-    zq::Call call("TEST", raw.size(), raw.data(), &rx);
-    EXPECT_EQ(entry(call), zq::RC_OK);
-    std::string text(rx.strptr, rx.strlength);
-    if (rx.strptr != buffer) RexxFreeMemory(rx.strptr);
-    return text;
+    unit::Outcome outcome = unit::call(entry, args);
+    EXPECT_EQ(outcome.rc, zq::RC_OK);
+    return outcome.text;
 }
 
 std::string handle(const void* node) { return zq::handles::recordNode(static_cast<const xmlNode*>(node)); }

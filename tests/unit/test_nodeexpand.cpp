@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "nodeexpand.h"
+#include "entry_call.h"
 #include "zarquil.h"
 
 namespace {
@@ -173,13 +174,9 @@ TEST(NodeExpansion, NamespaceRecordIsNeverReadAsANode) {
     EXPECT_EQ(d.names, withHandles({"d.", "d.TYPE", "d.NAMESPACEURL"}, "D."));
 
     // XMLNODECONTENT of a namespace record is its URI.
-    char buffer[256];
-    RXSTRING rx{sizeof buffer, buffer};
-    std::string handle = handles::record(ns, handles::Namespace);
-    zq::Arg arg{handle.data(), handle.size()};
-    zq::Call call("XMLNODECONTENT", 1, &arg, &rx);
-    EXPECT_EQ(zq::xmlnodecontent(call), zq::RC_OK);
-    EXPECT_EQ(std::string(rx.strptr, rx.strlength), "urn:x");
+    std::string handle = handles::record(ns, handles::Namespace), content;
+    EXPECT_EQ(unit::run("XMLNODECONTENT", zq::xmlnodecontent, {&handle}, content), zq::RC_OK);
+    EXPECT_EQ(content, "urn:x");
 
     handles::forget(ns);
     handles::forget(defaultNs);

@@ -16,6 +16,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include "entry_call.h"
 #include "zarquil.h"
 
 namespace {
@@ -25,33 +26,8 @@ std::string fixtureDir() {
     return here.substr(0, here.rfind("/unit/")) + "/fixtures/";
 }
 
-struct ResultString {
-    char buffer[256];
-    RXSTRING rx{sizeof buffer, buffer};
-    std::string take() {
-        std::string s(rx.strptr, rx.strlength);
-        if (rx.strptr != buffer) RexxFreeMemory(rx.strptr);
-        rx = RXSTRING{sizeof buffer, buffer};
-        return s;
-    }
-};
-
-// Runs one entry with the given arguments (nullptr = omitted).
-unsigned run(zq::Entry entry, const std::vector<const std::string*>& args, std::string& result) {
-    std::vector<zq::Arg> raw;
-    for (const std::string* a : args) raw.push_back(a ? zq::Arg{a->data(), a->size()} : zq::Arg{nullptr, 0});
-    ResultString r;
-    zq::Call call("T", raw.size(), raw.data(), &r.rx);
-    unsigned rc = entry(call);
-    result = rc == zq::RC_OK ? r.take() : std::string();
-    return rc;
-}
-
-std::string drainErrors() {
-    std::string text;
-    run(zq::xmlerror, {}, text);
-    return text;
-}
+using unit::drainErrors;
+using unit::run;
 
 xmlDocPtr docOf(const std::string& handle) {
     return static_cast<xmlDocPtr>(zq::handles::find(handle, zq::handles::Document).object);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "entry_call.h"
 #include "zarquil.h"
 
 namespace {
@@ -51,28 +52,20 @@ TEST(ResultRule, FailedAllocationGivesFive) {
 
 TEST(ResultRule, XmlErrorKeepsTextWhenResultCannotBePlaced) {
     std::string message(400, 'm');
-    { ResultString r; Call drain("XMLERROR", 0, nullptr, &r.rx); zq::xmlerror(drain);
-      if (r.rx.strptr != r.buffer) RexxFreeMemory(r.rx.strptr); }
+    unit::drainErrors();
     zq::rxErrorFn(nullptr, "%s", message.c_str());
     auto previous = zq::rexx::setResultAllocator(failingAllocator);
-    ResultString r;
-    Call call("XMLERROR", 0, nullptr, &r.rx);
-    EXPECT_EQ(zq::xmlerror(call), zq::RC_NOMEM);
+    std::string text;
+    EXPECT_EQ(unit::run("XMLERROR", zq::xmlerror, {}, text), zq::RC_NOMEM);
     zq::rexx::setResultAllocator(previous);
-    ResultString again;
-    Call retry("XMLERROR", 0, nullptr, &again.rx);
-    ASSERT_EQ(zq::xmlerror(retry), zq::RC_OK);
-    EXPECT_EQ(std::string(again.rx.strptr, again.rx.strlength), message);
-    RexxFreeMemory(again.rx.strptr);
+    ASSERT_EQ(unit::run("XMLERROR", zq::xmlerror, {}, text), zq::RC_OK);
+    EXPECT_EQ(text, message);
 }
 
 // Reads and empties the error buffer.
 std::string drainErrors() {
-    ResultString r;
-    Call call("XMLERROR", 0, nullptr, &r.rx);
-    EXPECT_EQ(zq::xmlerror(call), zq::RC_OK);
-    std::string text(r.rx.strptr, r.rx.strlength);
-    if (r.rx.strptr != r.buffer) RexxFreeMemory(r.rx.strptr);
+    std::string text;
+    EXPECT_EQ(unit::run("XMLERROR", zq::xmlerror, {}, text), zq::RC_OK);
     return text;
 }
 

@@ -18,31 +18,18 @@
 #include <libxml/parser.h>
 #include <libxml/valid.h>
 
+#include "entry_call.h"
 #include "zarquil.h"
 
 namespace {
 
 using zq::Arg;
 using zq::Call;
-using Args = std::vector<std::optional<std::string>>;
+using unit::Args;
+using Result = unit::Outcome;
 const std::nullopt_t omitted = std::nullopt;
 
-struct Result {
-    unsigned rc;
-    std::string text;
-};
-
-Result run(zq::Entry entry, const Args& args) {
-    std::vector<Arg> raw;
-    for (const auto& a : args) raw.push_back(a ? Arg{a->data(), a->size()} : Arg{nullptr, 0});
-    char buffer[256];
-    RXSTRING rx{sizeof buffer, buffer};
-    Call call("TEST", raw.size(), raw.data(), &rx);
-    unsigned rc = entry(call);
-    Result result{rc, rc == zq::RC_OK ? std::string(rx.strptr, rx.strlength) : std::string()};
-    if (rx.strptr != buffer) RexxFreeMemory(rx.strptr);
-    return result;
-}
+Result run(zq::Entry entry, const Args& args) { return unit::call(entry, args); }
 
 std::string handle(const void* node) { return zq::handles::recordNode(static_cast<const xmlNode*>(node)); }
 

@@ -9,27 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "entry_call.h"
 #include "zarquil.h"
 
 namespace {
 
-unsigned run(const char* name, zq::Entry entry, const std::vector<const std::string*>& args, std::string& result) {
-    std::vector<zq::Arg> raw;
-    for (const std::string* a : args) raw.push_back(a ? zq::Arg{a->data(), a->size()} : zq::Arg{nullptr, 0});
-    char buffer[256];
-    RXSTRING rx{sizeof buffer, buffer};
-    zq::Call call(name, raw.size(), raw.data(), &rx);
-    unsigned rc = entry(call);
-    result = rc == zq::RC_OK ? std::string(rx.strptr, rx.strlength) : std::string();
-    if (rx.strptr != buffer) RexxFreeMemory(rx.strptr);
-    return rc;
-}
-
-std::string errors() {
-    std::string text;
-    run("XMLERROR", zq::xmlerror, {}, text);
-    return text;
-}
+using unit::run;
+std::string errors() { return unit::drainErrors(); }
 
 TEST(XPathWithoutProgram, VariableWithoutValueIsTheEmptyString) {
     zq::handles::installHooks();
