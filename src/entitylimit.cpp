@@ -80,19 +80,14 @@ private:
     std::unordered_map<const xmlEntity*, size_t> sizes_;
 };
 
-struct ParserContextDeleter {
-    void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
-};
-
-struct BufferDeleter {
-    void operator()(xmlBuffer* b) const noexcept { xmlBufferFree(b); }
-};
+using ParserContext = Owner<xmlParserCtxt, xmlFreeParserCtxt>;
+using Buffer = Owner<xmlBuffer, xmlBufferFree>;
 
 // The tree as UTF-8 text, its internal subset first: a transformation
 // unlinks the subset from the document's children (libxslt does), so the
 // document's own serialisation may have lost it.
-std::unique_ptr<xmlBuffer, BufferDeleter> treeText(xmlDocPtr doc) {
-    std::unique_ptr<xmlBuffer, BufferDeleter> text(xmlBufferCreate());
+Buffer treeText(xmlDocPtr doc) {
+    Buffer text(xmlBufferCreate());
     if (!text) return nullptr;
     if (doc->intSubset && xmlNodeDump(text.get(), doc, reinterpret_cast<xmlNodePtr>(doc->intSubset), 0, 0) < 0) {
         return nullptr;
@@ -116,7 +111,7 @@ bool substitutionRefused(xmlDocPtr doc) {
     if (doc->extSubset) options |= XML_PARSE_DTDLOAD;
     HeldMessages held;
     handles::QuietNodes quiet;  // the copy is nobody's
-    std::unique_ptr<xmlParserCtxt, ParserContextDeleter> ctxt(xmlNewParserCtxt());
+    ParserContext ctxt(xmlNewParserCtxt());
     if (!ctxt) return false;
     DocOwner copy(xmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(bytes), size,
                                     reinterpret_cast<const char*>(doc->URL), "UTF-8", options));

@@ -29,6 +29,8 @@
 #include <pthread.h>
 
 #include "transfer.h"
+#include <iterator>
+
 #include "zarquil.h"
 
 namespace zq {
@@ -139,7 +141,6 @@ unsigned answer(Call& call, size_t variableIndex, const transfer::Request& reque
 }  // namespace
 
 unsigned xmlget(Call& call) {
-    if (call.count() == 0 || call.count() > 2) return RC_BADCALL;
     std::string_view given = call.view(0);
     bool http = given.size() >= 6 && startsWith(given, "http");
     bool ftp = given.size() >= 5 && startsWith(given, "ftp");
@@ -154,7 +155,6 @@ unsigned xmlget(Call& call) {
 }
 
 unsigned xmlpost(Call& call) {
-    if (call.count() == 0 || call.count() > 5) return RC_BADCALL;
     transfer::Request request;
     request.caller = call.name();
     request.url = call.copy(0);
@@ -165,5 +165,13 @@ unsigned xmlpost(Call& call) {
     request.headers = call.view(3);
     return answer(call, 4, request);
 }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLPOST", xmlpost, 1, 5},
+    {"XMLGET", xmlget, 1, 2},
+};
+}  // namespace
+const FunctionRows fetchFunctions{rows, std::size(rows)};
 
 }  // namespace zq

@@ -33,6 +33,8 @@
 #include <libxml/tree.h>
 
 #include "nodeexpand.h"
+#include <iterator>
+
 #include "zarquil.h"
 
 namespace zq {
@@ -587,9 +589,8 @@ void StemFill::send() { sendBatch(moduleBatch()); }
 }  // namespace expansion
 
 unsigned xmlexpandnode(Call& call) {
-    if (call.count() != 2 || !call.present(0) || !call.present(1)) return RC_BADCALL;
     auto found = handles::find(call.view(1), handles::AnyTreeNode | handles::Namespace);
-    if (found.state == handles::State::Bad) return RC_BADCALL;
+    if (found.state == handles::State::Bad) return call.refused(1, "is not a node handle");
     if (found.state == handles::State::Null) return call.zero();
     setnode(call.view(0), found.object, found.kind);
     return call.flag(true);
@@ -611,9 +612,8 @@ bool hasContent(const xmlNode* node, handles::Kind kind) {
 }  // namespace
 
 unsigned xmlnodecontent(Call& call) {
-    if (call.count() != 1) return RC_BADCALL;
     auto found = handles::find(call.view(0), handles::AnyTreeNode | handles::Namespace);
-    if (found.state == handles::State::Bad) return RC_BADCALL;
+    if (found.state == handles::State::Bad) return call.refused(0, "is not a node handle");
     if (found.state == handles::State::Null) return call.empty();
     // libxml2 reads only the type of a namespace record before its href.
     const auto* node = static_cast<const xmlNode*>(found.object);
@@ -622,5 +622,13 @@ unsigned xmlnodecontent(Call& call) {
     if (!text && hasContent(node, found.kind)) throw std::bad_alloc();
     return call.text(text.get());
 }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLEXPANDNODE", xmlexpandnode, 2, 2, 0b11},
+    {"XMLNODECONTENT", xmlnodecontent, 1, 1},
+};
+}  // namespace
+const FunctionRows nodeexpandFunctions{rows, std::size(rows)};
 
 }  // namespace zq

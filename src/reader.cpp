@@ -39,15 +39,14 @@
 
 #include "nodeexpand.h"
 #include "parseletters.h"
+#include <iterator>
+
 #include "zarquil.h"
 
 namespace zq {
 namespace {
 
-struct TextReaderDeleter {
-    void operator()(xmlTextReader* r) const noexcept { xmlFreeTextReader(r); }
-};
-using TextReader = std::unique_ptr<xmlTextReader, TextReaderDeleter>;
+using TextReader = Owner<xmlTextReader, xmlFreeTextReader>;
 
 struct Reader {
     enum class State {
@@ -76,8 +75,7 @@ void closeReader(Reader* reader) {
 }
 
 Reader* findReader(const Call& call, size_t index) {
-    auto found = handles::find(call.view(index), handles::Reader);
-    return found.live() ? static_cast<Reader*>(found.object) : nullptr;
+    return static_cast<Reader*>(call.object(index, handles::Reader, "reader"));
 }
 
 // libxml2 keeps the last error of the thread; each read starts it afresh, so
@@ -255,7 +253,6 @@ DocOwner copyRecord(const xmlNode* element) {
 }  // namespace
 
 unsigned xmlopenreader(Call& call) {
-    if (call.count() < 1 || call.count() > 2 || !call.present(0)) return RC_BADCALL;
     int options = xmlParseOptions(readParseLetters(call.view(1))) | XML_PARSE_BIG_LINES;
     std::string source = call.copy(0);
     auto reader = std::make_unique<Reader>();
@@ -279,7 +276,6 @@ unsigned xmlopenreader(Call& call) {
 }
 
 unsigned xmlreadnode(Call& call) {
-    if (call.count() != 2 || !call.present(1)) return RC_BADCALL;
     Reader* reader = findReader(call, 0);
     if (!reader) return RC_BADCALL;
     handles::QuietNodes quiet;
@@ -295,7 +291,7 @@ unsigned xmlreadnode(Call& call) {
 }
 
 unsigned xmlreadrecord(Call& call) {
-    if (call.count() < 2 || call.count() > 3 || call.view(1).empty()) return RC_BADCALL;
+    if (call.view(1).empty()) return RC_BADCALL;
     Reader* reader = findReader(call, 0);
     if (!reader) return RC_BADCALL;
     std::string name = call.copy(1), uriKeep;
@@ -321,7 +317,6 @@ unsigned xmlreadrecord(Call& call) {
 }
 
 unsigned xmlclosereader(Call& call) {
-    if (call.count() != 1) return RC_BADCALL;
     Reader* reader = findReader(call, 0);
     if (!reader) return RC_BADCALL;
     closeReader(reader);
@@ -338,5 +333,15 @@ void readerfini(int) {
         readers.pop_back();
     }
 }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLOPENREADER", xmlopenreader, 1, 2, 0b1},
+    {"XMLREADNODE", xmlreadnode, 2, 2, 0b10},
+    {"XMLREADRECORD", xmlreadrecord, 2, 3},
+    {"XMLCLOSEREADER", xmlclosereader, 1, 1},
+};
+}  // namespace
+const FunctionRows readerFunctions{rows, std::size(rows)};
 
 }  // namespace zq

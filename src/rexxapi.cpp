@@ -5,7 +5,10 @@
 // for result blocks. Another SAA interpreter drops in by replacing this file.
 //
 // Contract: an entry runs inside `invoke`, which takes the library's lock,
-// prepares the calling thread, converts the argument array, catches every
+// prepares the calling thread, refuses a call whose count or omitted
+// arguments its function row does not take (saying why in XMLERROR; a name
+// with two rows runs the one whose counts fit), converts the argument
+// array, catches every
 // C++ exception (none may reach the interpreter) and maps them to return
 // codes: std::bad_alloc to 5, anything else to 22. Subcommand handlers run
 // under the same frame.
@@ -60,9 +63,25 @@ bool fitsRexxString(const char* function, size_t length) {
     return false;
 }
 
-// Keys point at the function table's own names, which are static.
-std::unordered_map<std::string_view, Entry>& entriesByName() {
-    static std::unordered_map<std::string_view, Entry> table;
+// The rows of one registered name: one, or two told apart by their counts.
+// A count c with c - fastMin <= fastSpan fits the first row, which then
+// needs no other check: one compare for most calls.
+struct Forms {
+    const FunctionRow* rows[2] = {nullptr, nullptr};
+    unsigned long fastMin = 0;
+    unsigned long fastSpan = 0;
+    void setFastPath() noexcept {
+        const FunctionRow* first = rows[0];
+        unsigned long max = first->maxArgs == kAnyCount ? ~0ul : first->maxArgs;
+        bool plain = first->required == 0;
+        fastMin = plain ? first->minArgs : ~0ul;  // ~0ul: no count fits
+        fastSpan = plain ? max - first->minArgs : 0;
+    }
+};
+
+// Keys point at the function rows' own names, which are static.
+std::unordered_map<std::string_view, Forms>& entriesByName() {
+    static std::unordered_map<std::string_view, Forms> table;
     return table;
 }
 
@@ -111,15 +130,61 @@ struct EntryCount {
     ~EntryCount() { --libraryLock().entries; }
 };
 
-APIRET invoke(Entry entry, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING result) noexcept {
+// The row whose counts take `argc`, or null.
+const FunctionRow* formFor(const Forms& forms, ULONG argc) noexcept {
+    for (const FunctionRow* row : forms.rows) {
+        if (row && argc >= row->minArgs && argc <= row->maxArgs) return row;
+    }
+    return nullptr;
+}
+
+// What counts the rows take, for the refusal: "2", "1 to 3", "2 or 3".
+std::string countsTaken(const Forms& forms) {
+    std::string taken;
+    for (const FunctionRow* row : forms.rows) {
+        if (!row) continue;
+        if (!taken.empty()) taken += " or ";
+        taken += std::to_string(row->minArgs);
+        if (row->maxArgs == kAnyCount) taken += " or more";
+        else if (row->maxArgs != row->minArgs) taken += " to " + std::to_string(row->maxArgs);
+    }
+    return taken;
+}
+
+// The one check of the count and the omitted arguments every call gets.
+__attribute__((noinline)) const FunctionRow* checkedForm(const Forms& forms, ULONG argc, PRXSTRING argv) {
+    const FunctionRow* row = formFor(forms, argc);
+    const char* name = forms.rows[0]->name;
+    if (!row) {
+        std::string taken = countsTaken(forms);
+        rxErrorFn(nullptr, "%s: %lu argument%s given, it takes %s\n", name, static_cast<unsigned long>(argc),
+                  argc == 1 ? "" : "s", taken.c_str());
+        return nullptr;
+    }
+    for (unsigned i = 0, bits = row->required; bits; ++i, bits >>= 1) {
+        if ((bits & 1) && !argv[i].strptr) {
+            rxErrorFn(nullptr, "%s: argument %u is omitted\n", name, i + 1);
+            return nullptr;
+        }
+    }
+    return row;
+}
+
+APIRET invoke(const Forms& forms, ULONG argc, PRXSTRING argv, PRXSTRING result) noexcept {
     try {
         LockGuard guard(libraryLock());
         EntryCount counted;
         prepareThread();
+        // Most calls fit their first row and have no argument that must be there.
+        const FunctionRow* row = forms.rows[0];
+        if (argc - forms.fastMin > forms.fastSpan) {
+            row = checkedForm(forms, argc, argv);
+            if (!row) return RC_BADCALL;
+        }
         StackFirst<Arg, 16> args(argc);
         for (ULONG i = 0; i < argc; ++i) args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
-        Call call(name ? name : "", argc, args.data(), result);
-        return entry(call);
+        Call call(row->name, argc, args.data(), result);
+        return row->entry(call);
     } catch (const std::bad_alloc&) {
         return RC_NOMEM;
     } catch (...) {
@@ -127,7 +192,7 @@ APIRET invoke(Entry entry, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING resu
     }
 }
 
-Entry entryCalled(PCSZ name) {
+const Forms* formsCalled(PCSZ name) {
     auto& table = entriesByName();
     std::string_view called = name ? std::string_view(name) : std::string_view();
     auto it = table.find(called);
@@ -140,20 +205,30 @@ Entry entryCalled(PCSZ name) {
         it = table.find(std::string_view(upper, called.size()));
         if (it == table.end()) return nullptr;
     }
-    return it->second;
+    return &it->second;
 }
 
 // One SAA function for every registered name: the interpreter passes the name
-// it was called under, which picks the entry. The table is read under the
+// it was called under, which picks the rows. The table is read under the
 // lock: another thread's registration writes it.
 APIRET APIENTRY dispatch(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
     try {
         LockGuard guard(libraryLock());
-        Entry entry = entryCalled(name);
-        return entry ? invoke(entry, name, argc, argv, result) : APIRET(RC_BADCALL);
+        const Forms* forms = formsCalled(name);
+        return forms ? invoke(*forms, argc, argv, result) : APIRET(RC_BADCALL);
     } catch (...) {
         return RC_BADCALL;
     }
+}
+
+// The rows of a name the module exports by itself, found in the frame's.
+Forms exportedForms(const char* name) {
+    Forms forms;
+    for (size_t i = 0; i < frameFunctions.count; ++i) {
+        if (std::strcmp(frameFunctions.rows[i].name, name) == 0) forms.rows[0] = &frameFunctions.rows[i];
+    }
+    forms.setFastPath();
+    return forms;
 }
 
 // Subcommand handlers get no user data from the interpreter, so each
@@ -225,11 +300,18 @@ unsigned Call::number(long value) {
 
 namespace rexx {
 
-void registerFunctions(const FunctionRow* rows, size_t count) {
+void registerFunctions(const FunctionRows* const* modules, size_t count) {
     auto& table = entriesByName();
-    for (size_t i = 0; i < count; ++i) {
-        table[rows[i].name] = rows[i].entry;
-        RexxRegisterFunctionExe(rows[i].name, dispatch);
+    for (size_t m = 0; m < count; ++m) {
+        for (size_t i = 0; i < modules[m]->count; ++i) {
+            const FunctionRow& row = modules[m]->rows[i];
+            Forms& forms = table[row.name];
+            // A second row of a name is its other form.
+            if (forms.rows[0] && forms.rows[0] != &row) forms.rows[1] = &row;
+            else forms.rows[0] = &row;
+            forms.setFastPath();
+            RexxRegisterFunctionExe(row.name, dispatch);
+        }
     }
 }
 
@@ -656,10 +738,12 @@ void deregisterSubcom(const char* envName) noexcept {
 // The two REXX functions the module exports by name.
 #define ZQ_EXPORT __attribute__((visibility("default")))
 
-extern "C" ZQ_EXPORT APIRET APIENTRY XMLLOADFUNCS(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
-    return zq::invoke(zq::xmlloadfuncs, name, argc, argv, result);
+extern "C" ZQ_EXPORT APIRET APIENTRY XMLLOADFUNCS(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
+    static const zq::Forms forms = zq::exportedForms("XMLLOADFUNCS");
+    return zq::invoke(forms, argc, argv, result);
 }
 
-extern "C" ZQ_EXPORT APIRET APIENTRY XMLVERSION(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
-    return zq::invoke(zq::xmlversion, name, argc, argv, result);
+extern "C" ZQ_EXPORT APIRET APIENTRY XMLVERSION(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
+    static const zq::Forms forms = zq::exportedForms("XMLVERSION");
+    return zq::invoke(forms, argc, argv, result);
 }

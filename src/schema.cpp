@@ -28,6 +28,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <iterator>
+
 #include "zarquil.h"
 
 namespace zq {
@@ -35,22 +37,10 @@ namespace {
 
 HereBuffer here;
 
-struct SchemaDeleter {
-    void operator()(xmlSchema* s) const noexcept { xmlSchemaFree(s); }
-};
-using SchemaOwner = std::unique_ptr<xmlSchema, SchemaDeleter>;
-struct SchemaParserDeleter {
-    void operator()(xmlSchemaParserCtxt* c) const noexcept { xmlSchemaFreeParserCtxt(c); }
-};
-using SchemaParser = std::unique_ptr<xmlSchemaParserCtxt, SchemaParserDeleter>;
-struct SchemaValidatorDeleter {
-    void operator()(xmlSchemaValidCtxt* c) const noexcept { xmlSchemaFreeValidCtxt(c); }
-};
-using SchemaValidator = std::unique_ptr<xmlSchemaValidCtxt, SchemaValidatorDeleter>;
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using FileOwner = std::unique_ptr<std::FILE, FileCloser>;
+using SchemaOwner = Owner<xmlSchema, xmlSchemaFree>;
+using SchemaParser = Owner<xmlSchemaParserCtxt, xmlSchemaFreeParserCtxt>;
+using SchemaValidator = Owner<xmlSchemaValidCtxt, xmlSchemaFreeValidCtxt>;
+using FileOwner = Owner<std::FILE, std::fclose>;
 
 // Words for libxml2's validation numbers, from 0 on. The libxml2 in use
 // numbers the same outcomes from XML_SCHEMAV_NOROOT on, in the same order.
@@ -62,12 +52,6 @@ constexpr const char* kResultWords[] = {
 };
 constexpr int kResultWordCount = sizeof kResultWords / sizeof kResultWords[0];
 constexpr int kLastSharedWord = 23;  // FACET: the last outcome both numberings have
-
-// The kind argument at `index` names a file or URL when it starts with u.
-bool namesFile(const Call& call, size_t index) {
-    std::string_view kind = call.view(index);
-    return !kind.empty() && std::tolower(static_cast<unsigned char>(kind[0])) == 'u';
-}
 
 // libxml2 takes an int length; a longer text cannot be compiled from memory.
 SchemaParser memoryParser(std::string_view text) {
@@ -94,7 +78,6 @@ std::string_view schemaResultWord(int rc) {
 }
 
 unsigned xmlparseschema(Call& call) {
-    if (call.count() > 2) return RC_BADCALL;
     handles::QuietNodes quiet;  // the schema documents compiled here are nobody's
     SchemaOwner schema;
     if (!call.view(0).empty()) {
@@ -114,21 +97,12 @@ unsigned xmlparseschema(Call& call) {
 }
 
 unsigned xmlvalidatedoc(Call& call) {
-    if (call.count() < 2 || call.count() > 4) return RC_BADCALL;
-    bool schemaFromFile = call.count() >= 3 && namesFile(call, 2);
-    bool docFromFile = call.count() == 4 && namesFile(call, 3);
-    xmlSchemaPtr schema = nullptr;
-    xmlDocPtr doc = nullptr;
-    if (!schemaFromFile) {
-        auto found = handles::find(call.view(0), handles::Schema);
-        if (!found.live()) return RC_BADCALL;
-        schema = static_cast<xmlSchemaPtr>(found.object);
-    }
-    if (!docFromFile) {
-        auto found = handles::find(call.view(1), handles::Document);
-        if (!found.live()) return RC_BADCALL;
-        doc = static_cast<xmlDocPtr>(found.object);
-    }
+    bool schemaFromFile = call.namesFile(2);
+    bool docFromFile = call.namesFile(3);
+    xmlSchemaPtr schema = schemaFromFile ? nullptr : call.schema(0);
+    if (!schemaFromFile && !schema) return RC_BADCALL;
+    xmlDocPtr doc = docFromFile ? nullptr : call.document(1);
+    if (!docFromFile && !doc) return RC_BADCALL;
 
     // What this call loads it frees, and nothing it loads has a handle;
     // validation itself makes and frees no nodes.
@@ -150,8 +124,8 @@ unsigned xmlvalidatedoc(Call& call) {
         doc = ownDoc.get();
     }
     // Another thread's call may have run while a load waited on the network.
-    if (!schemaFromFile && handles::find(call.view(0), handles::Schema).object != schema) return RC_BADCALL;
-    if (!docFromFile && handles::find(call.view(1), handles::Document).object != doc) return RC_BADCALL;
+    if (!schemaFromFile && call.schema(0) != schema) return RC_BADCALL;
+    if (!docFromFile && call.document(1) != doc) return RC_BADCALL;
     SchemaValidator validator(xmlSchemaNewValidCtxt(schema));
     if (!validator) return call.zero();
     xmlSchemaSetValidErrors(validator.get(), rxErrorFn, rxErrorFn, nullptr);
@@ -160,36 +134,30 @@ unsigned xmlvalidatedoc(Call& call) {
 }
 
 unsigned xmlfreeschema(Call& call) {
-    if (!everyArgument(call, 0, [&](size_t i) { return handles::find(call.view(i), handles::Schema).live(); })) {
-        return RC_BADCALL;
-    }
-    for (size_t i = 0; i < call.count(); ++i) {
-        auto found = handles::find(call.view(i), handles::Schema);
-        if (!found.live()) continue;  // named twice: freed already
-        handles::forget(found.object);
-        xmlSchemaFree(static_cast<xmlSchemaPtr>(found.object));
-    }
+    auto check = [&](size_t i) { return call.schema(i) != nullptr; };
+    auto free = [](void* schema) {
+        handles::forget(schema);
+        xmlSchemaFree(static_cast<xmlSchemaPtr>(schema));
+    };
+    if (!checkAllThenAct(call, 0, handles::Schema, check, free)) return RC_BADCALL;
     return call.empty();
 }
 
 unsigned xmldumpschema(Call& call) {
-    if (call.count() < 2) return RC_BADCALL;
-    if (!everyArgument(call, 1, [&](size_t i) { return handles::find(call.view(i), handles::Schema).live(); })) {
-        return RC_BADCALL;
-    }
+    if (!everyArgument(call, 1, [&](size_t i) { return call.schema(i) != nullptr; })) return RC_BADCALL;
     std::string name = call.copy(0);
     // The name as fopen saw it, and why it failed.
     auto failure = [&](int error) { return call.text(std::string(name.c_str()) + ": " + std::strerror(error) + "\n"); };
     FileOwner file(std::fopen(name.c_str(), "a"));
     if (!file) return failure(errno);
     for (size_t i = 1; i < call.count(); ++i) {
-        auto found = handles::find(call.view(i), handles::Schema);
+        xmlSchemaPtr schema = static_cast<xmlSchemaPtr>(handles::find(call.view(i), handles::Schema).object);
         std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         std::fprintf(file.get(), "Dump at %04d.%02d.%02d-%02d.%02d.%02d\n", local.tm_year + 1900, local.tm_mon + 1,
                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-        xmlSchemaDump(file.get(), static_cast<xmlSchemaPtr>(found.object));
+        xmlSchemaDump(file.get(), schema);
         std::fputs("\n\n", file.get());
     }
     // A full disk shows when the buffered dump is written out at the latest.
@@ -207,5 +175,15 @@ unsigned xmldumpschema(Call& call) {
 void xsdinit(int) { rexx::registerSubcom("XSD", HereBuffer::hereEnv, &here); }
 
 void xsdfini(int) { here.release(); }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLPARSESCHEMA", xmlparseschema, 0, 2},
+    {"XMLVALIDATEDOC", xmlvalidatedoc, 2, 4},
+    {"XMLFREESCHEMA", xmlfreeschema, 0, kAnyCount},
+    {"XMLDUMPSCHEMA", xmldumpschema, 2, kAnyCount},
+};
+}  // namespace
+const FunctionRows schemaFunctions{rows, std::size(rows)};
 
 }  // namespace zq

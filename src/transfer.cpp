@@ -128,14 +128,8 @@ std::string refusedRedirect(const std::string& from, const char* to) {
     return std::string();
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-struct ListDeleter {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using Easy = Owner<CURL, curl_easy_cleanup>;
+using HeaderList = Owner<curl_slist, curl_slist_free_all>;
 
 bool addHeader(HeaderList& list, const std::string& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());

@@ -1,24 +1,10 @@
 // xmldoc.cpp - documents: parsing XML and HTML, the XML here-document
 // environment, new documents, saving and freeing.
 //
-// The option letters act on the one parse that asks for them: nothing
-// process-wide is set, so a host program or another thread never sees a
-// parser default change. XML goes through libxml2's xmlRead* entries, whose
-// option flags XML_PARSE_NOBLANKS, XML_PARSE_DTDVALID and XML_PARSE_DTDLOAD
-// do exactly what the process-wide defaults xmlKeepBlanksDefaultValue = 0,
-// xmlDoValidityCheckingDefaultValue = 1 and xmlLoadExtDtdDefaultValue = 1
-// do; the other letters are per-parse options only (see parseletters.h). X
-// runs XInclude on the parsed tree with the same options, and an include
-// that cannot be read fails the whole parse. HTML keeps libxml2's own
-// context set-up of htmlParseFile/htmlParseDoc, because the htmlRead*
-// entries handle the caller's encoding differently (text that is not valid
-// in it is garbled instead of recovered, an unknown name goes unreported);
-// the letters the HTML parser heeds, S, N and H, are set on that context.
-// Without an encoding argument the HTML parser is given none,
-// so a byte order mark or a meta charset decides, and libxml2 reads a page
-// that declares nothing as ISO-8859-1.
-// Sources are tried in a fixed order: a file name or URL, a string, then the
-// module's here buffer, which the parse that reads it empties.
+// Option letters act on the one parse that asks for them; nothing
+// process-wide is set. Sources are tried in a fixed order: a file name or
+// URL, a string, then the module's here buffer, which the parse that reads
+// it empties.
 //
 // Every document handle given out is recorded; XMLFREEDOC and XMLSAVEDOC
 // follow only recorded handles, so a freed or forged one is an incorrect call.
@@ -27,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -51,10 +38,7 @@ HereBuffer here;
 
 constexpr const char* kDefaultHtmlPublicId = "-//W3C//DTD HTML 4.01 Transitional//EN";
 
-struct HtmlContextDeleter {
-    void operator()(htmlParserCtxtPtr c) const noexcept { htmlFreeParserCtxt(c); }
-};
-using HtmlContext = std::unique_ptr<htmlParserCtxt, HtmlContextDeleter>;
+using HtmlContext = Owner<htmlParserCtxt, htmlFreeParserCtxt>;
 
 // Option letters count only when the options argument position is reached.
 ParseLetters readLetters(const Call& call, size_t index) {
@@ -175,8 +159,23 @@ int saveHtmlFile(const char* name, xmlDocPtr doc) {
 
 }  // namespace
 
+// The option letters act on the one parse that asks for them: nothing
+// process-wide is set, so a host program or another thread never sees a
+// parser default change. XML goes through libxml2's xmlRead* entries, whose
+// option flags XML_PARSE_NOBLANKS, XML_PARSE_DTDVALID and XML_PARSE_DTDLOAD
+// do exactly what the process-wide defaults xmlKeepBlanksDefaultValue = 0,
+// xmlDoValidityCheckingDefaultValue = 1 and xmlLoadExtDtdDefaultValue = 1
+// do; the other letters are per-parse options only (see parseletters.h). X
+// runs XInclude on the parsed tree with the same options, and an include
+// that cannot be read fails the whole parse. HTML keeps libxml2's own
+// context set-up of htmlParseFile/htmlParseDoc, because the htmlRead*
+// entries handle the caller's encoding differently (text that is not valid
+// in it is garbled instead of recovered, an unknown name goes unreported);
+// the letters the HTML parser heeds, S, N and H, are set on that context.
+// Without an encoding argument the HTML parser is given none,
+// so a byte order mark or a meta charset decides, and libxml2 reads a page
+// that declares nothing as ISO-8859-1.
 unsigned xmlparsexml(Call& call) {
-    if (call.count() > 3) return RC_BADCALL;
     handles::QuietNodes quiet;  // a parse frees no recorded node
     int options = xmlParseOptions(readLetters(call, 2));
     DocOwner doc;
@@ -198,7 +197,6 @@ unsigned xmlparsexml(Call& call) {
 }
 
 unsigned xmlparsehtml(Call& call) {
-    if (call.count() > 4) return RC_BADCALL;
     handles::QuietNodes quiet;  // a parse frees no recorded node
     ParseLetters letters = readLetters(call, 2);
     // A given encoding (also an empty one) overrides what the document
@@ -222,7 +220,6 @@ unsigned xmlparsehtml(Call& call) {
 }
 
 unsigned xmlnewdoc(Call& call) {
-    if (call.count() > 2) return RC_BADCALL;
     std::string version = call.view(0).empty() ? std::string("1.0") : call.copy(0);
     std::string encoding = call.copy(1);
     DocOwner doc(xmlNewDoc(xc(version)));
@@ -235,18 +232,14 @@ unsigned xmlnewdoc(Call& call) {
 }
 
 unsigned xmlnewhtml(Call& call) {
-    if (call.count() > 2) return RC_BADCALL;
     std::string publicId = call.view(0).empty() ? std::string(kDefaultHtmlPublicId) : call.copy(0);
     std::string systemId = call.copy(1);
     return resultDocument(call, DocOwner(htmlNewDoc(call.count() == 2 ? xc(systemId) : nullptr, xc(publicId))));
 }
 
 unsigned xmlsavedoc(Call& call) {
-    if (call.count() == 3) return saveTransformResult(call);
-    if (call.count() != 2) return RC_BADCALL;
-    auto found = handles::find(call.view(1), handles::AnyTreeNode);
-    if (!found.live()) return RC_BADCALL;
-    auto* node = static_cast<xmlNodePtr>(found.object);
+    xmlNodePtr node = call.node(1, handles::AnyTreeNode);
+    if (!node) return RC_BADCALL;
     auto* doc = reinterpret_cast<xmlDocPtr>(node);
     if (call.present(0)) {
         std::string name = call.copy(0);
@@ -280,24 +273,18 @@ unsigned xmlfreedoc(Call& call) {
     // A compiled expression travels prefixed; its bare bytes are no handle.
     constexpr unsigned kAnyRecorded =
         ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet | handles::Schema | handles::Reader);
-    if (call.count() == 0) return RC_BADCALL;
     // A running XPath evaluation or transformation, or a live stylesheet,
     // may hold the document (pins.h).
-    bool ok = everyArgument(call, 0, [&](size_t i) {
+    auto check = [&](size_t i) {
         auto found = handles::find(call.view(i), kAnyRecorded);
-        if (!found.live()) return false;
+        if (!found.live()) return call.refuse(i, "is not a live document or node");
         if (found.kind != handles::Document) return true;
         const char* why = pins::documentHeld(static_cast<xmlDocPtr>(found.object));
         if (why) rxErrorFn(nullptr, "XMLFREEDOC: %s\n", why);
         return !why;
-    });
-    if (!ok) return RC_BADCALL;
-    for (size_t i = 0; i < call.count(); ++i) {
-        // An earlier argument may have freed this one: the same document
-        // twice, or a node of a document freed before it.
-        auto found = handles::find(call.view(i), handles::Document);
-        if (found.live()) handles::freeDocument(static_cast<xmlDocPtr>(found.object));
-    }
+    };
+    auto free = [](void* doc) { handles::freeDocument(static_cast<xmlDocPtr>(doc)); };
+    if (!checkAllThenAct(call, 0, handles::Document, check, free)) return RC_BADCALL;
     return call.empty();
 }
 
@@ -310,5 +297,17 @@ void xmlinit(int init) {
 // use libxml2 itself, and a cleanup would reset the error function and the
 // node hook the handle records rely on.
 void xmlfini(int) { here.release(); }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLPARSEXML", xmlparsexml, 0, 3},
+    {"XMLPARSEHTML", xmlparsehtml, 0, 4},
+    {"XMLSAVEDOC", xmlsavedoc, 2, 2},
+    {"XMLNEWDOC", xmlnewdoc, 0, 2},
+    {"XMLNEWHTML", xmlnewhtml, 0, 2},
+    {"XMLFREEDOC", xmlfreedoc, 1, kAnyCount},
+};
+}  // namespace
+const FunctionRows xmldocFunctions{rows, std::size(rows)};
 
 }  // namespace zq

@@ -30,8 +30,8 @@
 // names, texts are UTF-8 of characters XML allows, a comment holds no "--"
 // and does not end in "-", instruction data holds no "?>", and the target
 // "xml" is reserved. A refused name or text answers "0" with a message; bad
-// calls (argument counts, handles, omitted required arguments) stay return
-// codes.
+// calls (argument counts, handles, omitted required arguments) are error 40,
+// with their reason in XMLERROR.
 //
 // libxml2 keys its ID table by an ID attribute's value, so every edit of such
 // a value takes the old entry out and enters the new value (see IdValueEdit).
@@ -55,6 +55,8 @@
 #include <libxml/xmlstring.h>
 
 #include "pins.h"
+#include <iterator>
+
 #include "zarquil.h"
 
 namespace zq {
@@ -75,14 +77,25 @@ constexpr size_t kMaxDepth = 3000;
 // The live tree node behind argument `i`, or null when the argument is
 // omitted, malformed, stale, of another kind (a namespace record, say), or a
 // declaration: its DTD's hash tables hold it too, and taking it out of the
-// list alone would corrupt them.
-xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
+// list alone would corrupt them. `editable` refuses the call then, saying
+// why; `stillEditable` is for a second look, after an earlier argument's
+// edit may have freed this one.
+xmlNodePtr stillEditable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
     armNodeSets();  // an edit may free nodes that XPath node sets hold
     if (!call.present(i)) return nullptr;
     Found found = handles::find(call.view(i), kinds);
     if (!found.live()) return nullptr;
     auto* node = static_cast<xmlNodePtr>(found.object);
     return isDeclaration(node) ? nullptr : node;
+}
+
+xmlNodePtr editable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
+    xmlNodePtr node = stillEditable(call, i, kinds);
+    if (node) return node;
+    if (!call.present(i)) call.refuse(i, "is omitted");
+    else if (handles::find(call.view(i), kinds).live()) call.refuse(i, "is a declaration, which only its DTD holds");
+    else call.refuse(i, kinds & handles::Document ? "is not a live document or node" : "is not a live node");
+    return nullptr;
 }
 
 // Why nothing of this node's tree may be freed or leave it now (a running
@@ -966,9 +979,8 @@ unsigned addMade(Call& call, xmlNodePtr given, NodeOwner fresh, size_t positionI
 // Adding and copying.
 
 unsigned xmladdelement(Call& call) {
-    if (call.count() < 2 || call.count() > 4) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
-    if (!given || !call.present(1)) return RC_BADEDIT;
+    if (!given) return RC_BADCALL;
     std::string name = call.copy(1), keep;
     if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, call.view(2), TextRole::Markup)) {
         return call.zero();
@@ -992,9 +1004,8 @@ unsigned xmladdelement(Call& call) {
 }
 
 unsigned xmladdattribute(Call& call) {
-    if (call.count() < 2 || call.count() > 3) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
-    if (!given || !call.present(1)) return RC_BADEDIT;
+    if (!given) return RC_BADCALL;
     std::string name = call.copy(1), value = call.copy(2);
     if (!acceptableName(call, name, NameRole::Attribute) || !acceptableText(call, value, TextRole::Plain)) {
         return call.zero();
@@ -1025,9 +1036,8 @@ unsigned xmladdattribute(Call& call) {
 }
 
 unsigned xmladdtext(Call& call) {
-    if (call.count() < 2 || call.count() > 3) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
-    if (!given || !call.present(1)) return RC_BADEDIT;
+    if (!given) return RC_BADCALL;
     std::string_view text = asRead(call.view(1));  // a NUL ends the text
     if (text.size() > static_cast<size_t>(INT32_MAX)) return call.zero();
     if (!acceptableText(call, text, TextRole::Plain)) return call.zero();
@@ -1037,9 +1047,8 @@ unsigned xmladdtext(Call& call) {
 }
 
 unsigned xmladdpi(Call& call) {
-    if (call.count() < 2 || call.count() > 4) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
-    if (!given || !call.present(1)) return RC_BADCALL;
+    if (!given) return RC_BADCALL;
     std::string target = call.copy(1), content = call.copy(2);
     if (!acceptableName(call, target, NameRole::Target) ||
         !acceptableText(call, content, TextRole::InstructionData)) {
@@ -1050,7 +1059,6 @@ unsigned xmladdpi(Call& call) {
 }
 
 unsigned xmladdcomment(Call& call) {
-    if (call.count() < 1 || call.count() > 3) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
     std::string text = call.copy(1);
@@ -1060,10 +1068,11 @@ unsigned xmladdcomment(Call& call) {
 }
 
 unsigned xmladdnode(Call& call) {
-    if (call.count() < 2 || call.count() > 3) return RC_BADCALL;
     xmlNodePtr given = editable(call, 0);
+    if (!given) return RC_BADCALL;
     xmlNodePtr node = editable(call, 1, handles::Node);
-    if (!given || !node || node->type == XML_DTD_NODE) return RC_BADCALL;
+    if (!node) return RC_BADCALL;
+    if (node->type == XML_DTD_NODE) return call.refused(1, "is a DTD, which stays where it is");
     Where where = positionAt(call, 2);
     if (const char* why = refusal(given, node, where)) {
         note(call, why);
@@ -1073,10 +1082,8 @@ unsigned xmladdnode(Call& call) {
 }
 
 unsigned xmlcopynode(Call& call) {
-    if (call.count() != 1) return RC_BADCALL;
-    Found found = handles::find(call.view(0), handles::AnyTreeNode);
-    if (!found.live()) return RC_BADCALL;
-    auto* node = static_cast<xmlNodePtr>(found.object);
+    xmlNodePtr node = call.node(0, handles::AnyTreeNode);
+    if (!node) return RC_BADCALL;
     if (node->type != XML_ATTRIBUTE_NODE) {
         // No document: the copy must not depend on the original's.
         return handles::resultNode(call, xmlDocCopyNode(node, nullptr, 1));
@@ -1097,12 +1104,12 @@ unsigned xmlcopynode(Call& call) {
 // Removing.
 
 unsigned xmlremoveattribute(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
     xmlNodePtr elem = editable(call, 0);
-    if (!elem || elem->type != XML_ELEMENT_NODE) return RC_BADEDIT;
+    if (!elem) return RC_BADCALL;
+    if (elem->type != XML_ELEMENT_NODE) return call.refused(0, "is not an element");
     if (const char* why = held(elem)) {
         note(call, why);
-        return RC_BADEDIT;
+        return RC_BADCALL;
     }
     if (!elem->properties) return call.empty();
     if (call.count() == 1) {
@@ -1120,15 +1127,16 @@ unsigned xmlremoveattribute(Call& call) {
 }
 
 unsigned xmlremovecontent(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
     bool acceptable = everyArgument(call, 0, [&call](size_t i) {
         xmlNodePtr node = editable(call, i);
+        if (!node) return false;
         // A DTD's children are its declarations, which its tables hold too.
-        return node && node->type != XML_DTD_NODE && !refusedAsHeld(call, node);
+        if (node->type == XML_DTD_NODE) return call.refuse(i, "is a DTD, whose declarations stay");
+        return !refusedAsHeld(call, node);
     });
-    if (!acceptable) return RC_BADEDIT;
+    if (!acceptable) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
-        xmlNodePtr node = editable(call, i);
+        xmlNodePtr node = stillEditable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
         if (!node->children || node->type == XML_ENTITY_REF_NODE) continue;
         IdValueEdit ids;
@@ -1150,15 +1158,14 @@ unsigned xmlremovecontent(Call& call) {
 }
 
 unsigned xmlremovenode(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
     if (!everyArgument(call, 0, [&call](size_t i) {
             xmlNodePtr node = editable(call, i);
             return node && !refusedAsHeld(call, node);
         })) {
-        return RC_BADEDIT;
+        return RC_BADCALL;
     }
     for (size_t i = 0; i < call.count(); ++i) {
-        xmlNodePtr node = editable(call, i);
+        xmlNodePtr node = stillEditable(call, i);
         if (!node) continue;  // below an earlier argument: freed already
         if (isDocument(node)) {
             handles::freeDocument(reinterpret_cast<xmlDocPtr>(node));  // as XMLFREEDOC frees it
@@ -1171,5 +1178,21 @@ unsigned xmlremovenode(Call& call) {
     }
     return call.empty();
 }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLADDELEMENT", xmladdelement, 2, 4, 0b10},
+    {"XMLADDATTRIBUTE", xmladdattribute, 2, 3, 0b10},
+    {"XMLADDTEXT", xmladdtext, 2, 3, 0b10},
+    {"XMLADDPI", xmladdpi, 2, 4, 0b10},
+    {"XMLADDCOMMENT", xmladdcomment, 1, 3},
+    {"XMLADDNODE", xmladdnode, 2, 3},
+    {"XMLCOPYNODE", xmlcopynode, 1, 1},
+    {"XMLREMOVEATTRIBUTE", xmlremoveattribute, 1, kAnyCount},
+    {"XMLREMOVECONTENT", xmlremovecontent, 1, kAnyCount},
+    {"XMLREMOVENODE", xmlremovenode, 1, kAnyCount},
+};
+}  // namespace
+const FunctionRows xmlnodesFunctions{rows, std::size(rows)};
 
 }  // namespace zq

@@ -33,6 +33,8 @@
 
 #include "pins.h"
 #include "xpath.h"
+#include <iterator>
+
 #include "zarquil.h"
 
 namespace zq {
@@ -263,10 +265,6 @@ xmlXPathObjectPtr evaluate(xmlXPathContextPtr c, xmlXPathCompExprPtr comp, const
     return result;
 }
 
-struct ObjectDeleter {
-    void operator()(xmlXPathObjectPtr o) const noexcept { xmlXPathFreeObject(o); }
-};
-using ObjectOwner = std::unique_ptr<xmlXPathObject, ObjectDeleter>;
 
 // The XPath string value of an object.
 std::string stringValue(xmlXPathObjectPtr object) {
@@ -275,9 +273,9 @@ std::string stringValue(xmlXPathObjectPtr object) {
     return std::string(sv(text.get()));
 }
 
-// A context node argument: any tree node, the document included. Namespace
-// items are no tree nodes and have no document.
-handles::Found contextNode(const Call& call, size_t i) { return handles::find(call.view(i), handles::AnyTreeNode); }
+// A context node is any tree node, the document included. Namespace items
+// are no tree nodes and have no document.
+constexpr unsigned kContextNode = handles::AnyTreeNode;
 
 // A namespace item is libxml2's copy of a declaration; its `next` is the
 // element it was found on, which libxml2 reads when it frees the copy with
@@ -457,9 +455,7 @@ xmlXPathObjectPtr takeXPathObject(void* object) {
 std::string giveXPathObject(xmlXPathObjectPtr object) { return xpath::giveObject(object); }
 
 LentContext::LentContext(xmlXPathContextPtr context, xmlNodePtr at)
-    : context_(context), recorded_(!handles::alive(context)), doc_(context->doc), node_(context->node), contextSize_(context->contextSize),
-      proximityPosition_(context->proximityPosition), function_(context->function),
-      functionURI_(context->functionURI) {
+    : context_(context), recorded_(!handles::alive(context)), place_(context) {
     handle_ = handles::record(context, handles::XPathContext);
     if (at) {
         context->node = at;
@@ -483,8 +479,7 @@ LentContext::LentContext(xmlXPathContextPtr context, xmlNodePtr at)
         }
     } catch (...) {
         if (recorded_) handles::forget(context);
-        context->doc = doc_;
-        context->node = node_;
+        place_.restore(context);
         throw;
     }
 }
@@ -498,12 +493,7 @@ LentContext::~LentContext() {
         contexts().erase(context_);
         handles::forget(context_);
     }
-    context_->doc = doc_;
-    context_->node = node_;
-    context_->contextSize = contextSize_;
-    context_->proximityPosition = proximityPosition_;
-    context_->function = function_;
-    context_->functionURI = functionURI_;
+    place_.restore(context_);
 }
 
 void armNodeSets() {
@@ -524,10 +514,8 @@ void freeXPathObject(void* object) { xmlXPathFreeObject(takeXPathObject(object))
 // Contexts and compiled expressions.
 
 unsigned xmlnewcontext(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
-    auto found = contextNode(call, 0);
-    if (!found.live()) return RC_BADCALL;
-    auto* node = static_cast<xmlNodePtr>(found.object);
+    xmlNodePtr node = call.node(0, kContextNode);
+    if (!node) return RC_BADCALL;
     xmlXPathContextPtr c = xmlXPathNewContext(node->doc);
     if (!c) return call.zero();
     std::string handle;
@@ -547,19 +535,16 @@ unsigned xmlnewcontext(Call& call) {
 }
 
 unsigned xmlsetcontext(Call& call) {
-    if (call.count() < 2) return RC_BADCALL;
-    auto found = contextNode(call, 1);
-    if (!found.live()) return RC_BADCALL;
-    auto* node = static_cast<xmlNodePtr>(found.object);
+    xmlNodePtr node = call.node(1, kContextNode);
+    if (!node) return RC_BADCALL;
     xmlXPathContextPtr c = nullptr;
     if (call.view(0).empty()) {
         if (gxpc && !namespacesFit(gxpc, call, 2)) return RC_BADCALL;
         c = globalFor(node);
         if (!c) return call.zero();
     } else {
-        auto ctx = handles::find(call.view(0), handles::XPathContext);
-        if (!ctx.live()) return RC_BADCALL;
-        c = static_cast<xmlXPathContextPtr>(ctx.object);
+        c = call.xpathContext(0);
+        if (!c) return RC_BADCALL;
         if (!namespacesFit(c, call, 2)) return RC_BADCALL;
         pointAt(c, node);
     }
@@ -568,27 +553,27 @@ unsigned xmlsetcontext(Call& call) {
 }
 
 unsigned xmlfreecontext(Call& call) {
-    bool ok = everyArgument(call, 0, [&](size_t i) {
-        auto found = handles::find(call.view(i), handles::XPathContext);
-        return found.live() && !contextInUse(static_cast<xmlXPathContextPtr>(found.object));
-    });
-    if (!ok) return RC_BADCALL;
     if (call.count() == 0) {
         if (gxpc) {
-            if (contextInUse(gxpc)) return RC_BADCALL;
+            if (contextInUse(gxpc)) {
+                rxErrorFn(nullptr, "%s: the global context is in use by a running evaluation\n", call.name());
+                return RC_BADCALL;
+            }
             freeContext(gxpc);
         }
         return call.empty();
     }
-    for (size_t i = 0; i < call.count(); ++i) {
-        auto found = handles::find(call.view(i), handles::XPathContext);
-        if (found.live()) freeContext(static_cast<xmlXPathContextPtr>(found.object));  // else named twice
-    }
+    auto check = [&](size_t i) {
+        xmlXPathContextPtr c = call.xpathContext(i);
+        if (c && contextInUse(c)) return call.refuse(i, "is a context in use by a running evaluation");
+        return c != nullptr;
+    };
+    auto free = [](void* c) { freeContext(static_cast<xmlXPathContextPtr>(c)); };
+    if (!checkAllThenAct(call, 0, handles::XPathContext, check, free)) return RC_BADCALL;
     return call.empty();
 }
 
 unsigned xmlcompileexpression(Call& call) {
-    if (call.count() != 1) return RC_BADCALL;
     std::string text = call.copy(0);
     xmlXPathCompExprPtr comp = xmlXPathCompile(xc(text));
     if (!comp) return call.zero();
@@ -606,10 +591,10 @@ unsigned xmlcompileexpression(Call& call) {
 }
 
 unsigned xmlfreeexpression(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
     bool ok = everyArgument(call, 0, [&](size_t i) {
-        auto found = handles::findPrefixed(call.view(i), '&', handles::CompiledExpression);
-        return found.live() && !expressionInUse(static_cast<xmlXPathCompExprPtr>(found.object));
+        xmlXPathCompExprPtr comp = call.expression(i);
+        if (comp && expressionInUse(comp)) return call.refuse(i, "is an expression a running evaluation uses");
+        return comp != nullptr;
     });
     if (!ok) return RC_BADCALL;
     for (size_t i = 0; i < call.count(); ++i) {
@@ -625,30 +610,28 @@ unsigned xmlfreeexpression(Call& call) {
 // ---------------------------------------------------------------------------
 // Evaluation and node sets.
 
-unsigned xmlevalexpression(Call& call) {
-    bool valueMode = std::strcmp(call.name(), "XMLEVALEXPRESSION") == 0;
+namespace {
+
+// XMLEVALEXPRESSION gives the value as a string, XMLFINDNODE a node set.
+unsigned evaluateCall(Call& call, bool valueMode) {
     size_t n = call.count();
-    if (n == 0 || n > 3) return RC_BADCALL;
     if (n == 1 && !gxpc) return RC_BADCALL;
 
     xmlXPathCompExprPtr comp = nullptr;
     std::string_view expr = call.view(0);
     if (expr.size() == handles::kWidth + 1 && expr[0] == '&') {
-        auto found = handles::findPrefixed(expr, '&', handles::CompiledExpression);
-        if (!found.live()) return RC_BADCALL;
-        comp = static_cast<xmlXPathCompExprPtr>(found.object);
+        comp = call.expression(0);
+        if (!comp) return RC_BADCALL;
     }
     xmlNodePtr node = nullptr;
     if (n >= 2 && !(call.view(1).empty() && n == 3)) {
-        auto found = contextNode(call, 1);
-        if (!found.live()) return RC_BADCALL;
-        node = static_cast<xmlNodePtr>(found.object);
+        node = call.node(1, kContextNode);
+        if (!node) return RC_BADCALL;
     }
     xmlXPathContextPtr c = gxpc;
     if (n == 3) {
-        auto found = handles::find(call.view(2), handles::XPathContext);
-        if (!found.live()) return RC_BADCALL;
-        c = static_cast<xmlXPathContextPtr>(found.object);
+        c = call.xpathContext(2);
+        if (!c) return RC_BADCALL;
     }
 
     if (node) {
@@ -660,7 +643,7 @@ unsigned xmlevalexpression(Call& call) {
     }
     std::string text;
     if (!comp) text = call.copy(0);
-    ObjectOwner result(evaluate(c, comp, xc(text)));
+    XPathObjectOwner result(evaluate(c, comp, xc(text)));
     if (!result) return valueMode ? call.empty() : call.zero();
     if (valueMode) return call.text(stringValue(result.get()));
     if (result->type != XPATH_NODESET) return call.zero();
@@ -669,31 +652,30 @@ unsigned xmlevalexpression(Call& call) {
     return call.text(handle);
 }
 
+}  // namespace
+
+unsigned xmlevalexpression(Call& call) { return evaluateCall(call, true); }
+unsigned xmlfindnode(Call& call) { return evaluateCall(call, false); }
+
 namespace {
 
-// A node-set argument: a live XPath object; null when it is no node set.
-bool nodeSetArgument(const Call& call, size_t i, xmlXPathObjectPtr& set) {
-    auto found = handles::find(call.view(i), handles::XPathObject);
-    if (!found.live()) return false;
-    auto* object = static_cast<xmlXPathObjectPtr>(found.object);
-    set = object->type == XPATH_NODESET ? object : nullptr;
-    return true;
-}
+// The node set of a live XPath object; null when it holds none.
+xmlXPathObjectPtr nodeSetOf(xmlXPathObjectPtr object) { return object->type == XPATH_NODESET ? object : nullptr; }
 
 }  // namespace
 
 unsigned xmlnodesetcount(Call& call) {
-    if (call.count() != 1) return RC_BADCALL;
-    xmlXPathObjectPtr set;
-    if (!nodeSetArgument(call, 0, set)) return RC_BADCALL;
+    xmlXPathObjectPtr object = call.xpathObject(0);
+    if (!object) return RC_BADCALL;
+    xmlXPathObjectPtr set = nodeSetOf(object);
     if (!set) return call.zero();
     return call.number(set->nodesetval ? set->nodesetval->nodeNr : 0);
 }
 
 unsigned xmlnodesetitem(Call& call) {
-    if (call.count() != 2 || !call.present(0)) return RC_BADCALL;
-    xmlXPathObjectPtr set;
-    if (!nodeSetArgument(call, 0, set)) return RC_BADCALL;
+    xmlXPathObjectPtr object = call.xpathObject(0);
+    if (!object) return RC_BADCALL;
+    xmlXPathObjectPtr set = nodeSetOf(object);
     std::string position = call.copy(1);
     long at = std::strtol(position.c_str(), nullptr, 10);  // as atoi reads it, without overflow
     if (!set || !set->nodesetval || at < 1 || at > set->nodesetval->nodeNr) return call.zero();
@@ -717,16 +699,20 @@ unsigned xmlnodesetadd(Call& call) {
     // whose element was freed since is no node to add.
     bool ok = everyArgument(call, 1, [&](size_t i) {
         auto found = handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace);
-        if (!found.live()) return false;
+        if (!found.live()) return call.refuse(i, "is not a live node");
         auto* member = static_cast<const xmlNode*>(found.object);
         if (found.kind != handles::Namespace || !isItem(member)) return true;
         xmlNodePtr owner = ownerOf(member);
-        return !owner || handles::alive(owner);
+        return !owner || handles::alive(owner) || call.refuse(i, "is a namespace whose element was freed");
     });
     if (!ok) return RC_BADCALL;
     xmlXPathObjectPtr set = nullptr;
     bool fresh = call.count() == 0 || call.view(0).empty();
-    if (!fresh && !nodeSetArgument(call, 0, set)) return RC_BADCALL;
+    if (!fresh) {
+        xmlXPathObjectPtr object = call.xpathObject(0);
+        if (!object) return RC_BADCALL;
+        set = nodeSetOf(object);
+    }
     auto node = [&](size_t i) {
         return static_cast<xmlNodePtr>(handles::find(call.view(i), handles::AnyTreeNode | handles::Namespace).object);
     };
@@ -754,7 +740,7 @@ unsigned xmlnodesetadd(Call& call) {
     };
     std::string handle;
     if (fresh) {
-        ObjectOwner made(xmlXPathNewNodeSet(nullptr));
+        XPathObjectOwner made(xmlXPathNewNodeSet(nullptr));
         if (!made) return call.zero();
         if (!made->nodesetval) throw std::bad_alloc();
         addAll(made->nodesetval);
@@ -796,7 +782,7 @@ unsigned xPathEnv(void*, std::string_view command, rexx::SubcomReply& reply) {
         return RC_OK;
     }
     std::string text(command);
-    ObjectOwner result(evaluate(gxpc, nullptr, xc(text)));
+    XPathObjectOwner result(evaluate(gxpc, nullptr, xc(text)));
     if (!result) {
         reply.flags = kSubcomError;
         return RC_OK;
@@ -839,5 +825,21 @@ void xpathinit(int init) {
 
 // The global context outlives an unload, like the documents it points into.
 void xpathfini(int) { rexx::deregisterSubcom("XPATH"); }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLEVALEXPRESSION", xmlevalexpression, 1, 3},
+    {"XMLFINDNODE", xmlfindnode, 1, 3},
+    {"XMLNODESETITEM", xmlnodesetitem, 2, 2, 0b1},
+    {"XMLNODESETCOUNT", xmlnodesetcount, 1, 1},
+    {"XMLNODESETADD", xmlnodesetadd, 0, kAnyCount},
+    {"XMLNEWCONTEXT", xmlnewcontext, 1, kAnyCount},
+    {"XMLSETCONTEXT", xmlsetcontext, 2, kAnyCount},
+    {"XMLFREECONTEXT", xmlfreecontext, 0, kAnyCount},
+    {"XMLCOMPILEEXPRESSION", xmlcompileexpression, 1, 1},
+    {"XMLFREEEXPRESSION", xmlfreeexpression, 1, kAnyCount},
+};
+}  // namespace
+const FunctionRows xpathFunctions{rows, std::size(rows)};
 
 }  // namespace zq

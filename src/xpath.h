@@ -34,30 +34,6 @@ bool isGlobal(const xmlXPathContext* context);
 // the object unrecorded and still the caller's.
 std::string giveObject(xmlXPathObjectPtr object);
 
-// Where an evaluation stands in its context. A REXX program run from inside
-// the evaluation may point the context elsewhere (XMLSETCONTEXT, or an
-// evaluation with a node); the running one gets its place back afterwards.
-struct Place {
-    xmlDocPtr doc;
-    xmlNodePtr node;
-    int contextSize;
-    int proximityPosition;
-    const xmlChar* function;
-    const xmlChar* functionURI;
-
-    explicit Place(const xmlXPathContext* c)
-        : doc(c->doc), node(c->node), contextSize(c->contextSize), proximityPosition(c->proximityPosition),
-          function(c->function), functionURI(c->functionURI) {}
-    void restore(xmlXPathContext* c) const {
-        c->doc = doc;
-        c->node = node;
-        c->contextSize = contextSize;
-        c->proximityPosition = proximityPosition;
-        c->function = function;
-        c->functionURI = functionURI;
-    }
-};
-
 // While a REXX function program runs, the node libxml2 is visiting (a
 // context node it set itself, never handed out) counts as live, so the
 // program's XPATH commands may evaluate at it.

@@ -59,10 +59,6 @@ int xpathErrorFor(long rc) {
     }
 }
 
-struct ObjectDeleter {
-    void operator()(xmlXPathObjectPtr o) const noexcept { xmlXPathFreeObject(o); }
-};
-using ObjectOwner = std::unique_ptr<xmlXPathObject, ObjectDeleter>;
 
 void run(xmlXPathParserContextPtr parser, int argc) {
     xmlXPathContextPtr context = parser->context;
@@ -76,7 +72,7 @@ void run(xmlXPathParserContextPtr parser, int argc) {
     // Popped last first, so XPath argument i is REXX argument i.
     std::vector<std::string> args(argc > 0 ? static_cast<size_t>(argc) : 0);
     for (int i = argc - 1; i >= 0; --i) {
-        ObjectOwner value(valuePop(parser));
+        XPathObjectOwner value(valuePop(parser));
         if (!value) {
             xmlXPathErr(parser, XPATH_STACK_ERROR);
             return;

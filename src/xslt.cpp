@@ -10,19 +10,8 @@
 // is freed. A stylesheet or document that XMLAPPLYSTYLESHEET loads from a
 // file belongs to that call alone and is freed before it returns.
 //
-// Parameters: libxslt reads every parameter value as an XPath expression. A
-// REXX value reaches it as an expression whose value is the value's own
-// text, except for numbers, true(), false(), and a value that is already one
-// whole string literal (its quote does not occur inside it). Nothing else a
-// program passes becomes an expression, whatever quotes it holds, so REXX
-// data (a form field, say) can never make the stylesheet call a function.
-//
-// Sources change: libxslt frees the blank text nodes a stylesheet's
-// xsl:strip-space names in the source document. The node records hear of
-// it as of any freed node; the node sets the REXX program holds note their
-// members first, as before tree editing; and a document that a running
-// XPath evaluation stands on (a REXX function program is calling) is not
-// stripped under it: that call is incorrect.
+// Parameters are REXX strings, never expressions (see parameterValue); a
+// stylesheet that strips blank text changes its source (see stripsSource).
 //
 // REXX code runs inside transformations (xsltext.cpp). While one runs,
 // everything libxslt holds stays as it is (pins.h): REXX code may read it
@@ -71,28 +60,19 @@ void freeStylesheet(xsltStylesheet* s) noexcept {
     xsltFreeStylesheet(s);
 }
 
-struct StylesheetDeleter {
-    void operator()(xsltStylesheet* s) const noexcept { freeStylesheet(s); }
-};
-using StylesheetOwner = std::unique_ptr<xsltStylesheet, StylesheetDeleter>;
-
-struct TransformContextDeleter {
-    void operator()(xsltTransformContext* c) const noexcept { xsltFreeTransformContext(c); }
-};
-using TransformContext = std::unique_ptr<xsltTransformContext, TransformContextDeleter>;
+using StylesheetOwner = Owner<xsltStylesheet, freeStylesheet>;
+using TransformContext = Owner<xsltTransformContext, xsltFreeTransformContext>;
 
 // A document loaded for one transformation: records made into it meanwhile
 // die with it.
-struct LoadedDocDeleter {
-    void operator()(xmlDoc* d) const noexcept {
-        try {
-            handles::freeDocument(d);
-        } catch (...) {
-            xmlFreeDoc(d);  // the records' bookkeeping failed before anything was freed
-        }
+void freeLoadedDoc(xmlDoc* d) noexcept {
+    try {
+        handles::freeDocument(d);
+    } catch (...) {
+        xmlFreeDoc(d);  // the records' bookkeeping failed before anything was freed
     }
-};
-using LoadedDoc = std::unique_ptr<xmlDoc, LoadedDocDeleter>;
+}
+using LoadedDoc = Owner<xmlDoc, freeLoadedDoc>;
 
 // Stylesheet text is parsed as libxslt parses a stylesheet file, so the
 // same text compiles the same way from a file, a string or a here document.
@@ -133,21 +113,6 @@ unsigned resultStylesheet(Call& call, StylesheetOwner style) {
     return call.text(handle);
 }
 
-xsltStylesheetPtr findStylesheet(const Call& call, size_t i) {
-    auto found = handles::find(call.view(i), handles::Stylesheet);
-    return found.live() ? static_cast<xsltStylesheetPtr>(found.object) : nullptr;
-}
-
-xmlDocPtr findDocument(const Call& call, size_t i) {
-    auto found = handles::find(call.view(i), handles::Document);
-    return found.live() ? static_cast<xmlDocPtr>(found.object) : nullptr;
-}
-
-// A kind argument beginning with u or U makes its companion a file name or URL.
-bool namesFile(const Call& call, size_t kindIndex) {
-    std::string_view kind = call.view(kindIndex);
-    return !kind.empty() && (kind[0] == 'u' || kind[0] == 'U');
-}
 
 // ---------------------------------------------------------------------------
 // Parameter values.
@@ -215,6 +180,12 @@ std::string concatLiteral(std::string_view value) {
     }
 }
 
+// Parameters: libxslt reads every parameter value as an XPath expression. A
+// REXX value reaches it as an expression whose value is the value's own
+// text, except for numbers, true(), false(), and a value that is already one
+// whole string literal (its quote does not occur inside it). Nothing else a
+// program passes becomes an expression, whatever quotes it holds, so REXX
+// data (a form field, say) can never make the stylesheet call a function.
 std::string parameterValue(std::string_view value) {
     if (value.empty()) return "''";
     if (wholeLiteral(value) || all_digits(value) || value == "true()" || value == "false()") {
@@ -257,6 +228,13 @@ private:
 
 constexpr size_t kFirstParameter = 4;
 
+// Sources change: libxslt frees the blank text nodes a stylesheet's
+// xsl:strip-space names in the source document. The node records hear of
+// it as of any freed node; the node sets the REXX program holds note their
+// members first, as before tree editing; and a document that a running
+// XPath evaluation stands on (a REXX function program is calling) is not
+// stripped under it: that call is incorrect.
+//
 // Does a transformation with `style` strip blank text from its source?
 // Settings of imported stylesheets count.
 bool stripsSource(xsltStylesheetPtr style) {
@@ -269,7 +247,6 @@ bool stripsSource(xsltStylesheetPtr style) {
 }  // namespace
 
 unsigned xmlparsexslt(Call& call) {
-    if (call.count() > 2) return RC_BADCALL;
     StylesheetOwner style;
     if (call.present(0)) {
         style = compileFile(call.copy(0));
@@ -284,26 +261,23 @@ unsigned xmlparsexslt(Call& call) {
 }
 
 unsigned xmlfreestylesheet(Call& call) {
-    if (call.count() == 0) return RC_BADCALL;
-    bool ok = everyArgument(call, 0, [&](size_t i) {
-        xsltStylesheetPtr style = findStylesheet(call, i);
-        return style && !pins::stylesheetRunning(style);
-    });
-    if (!ok) return RC_BADCALL;
-    for (size_t i = 0; i < call.count(); ++i) {
-        xsltStylesheetPtr style = findStylesheet(call, i);
-        if (!style) continue;  // named twice: freed already
+    auto check = [&](size_t i) {
+        xsltStylesheetPtr style = call.stylesheet(i);
+        if (style && pins::stylesheetRunning(style)) return call.refuse(i, "is a stylesheet a transformation is running");
+        return style != nullptr;
+    };
+    auto free = [](void* style) {
         handles::forget(style);
-        freeStylesheet(style);
-    }
+        freeStylesheet(static_cast<xsltStylesheetPtr>(style));
+    };
+    if (!checkAllThenAct(call, 0, handles::Stylesheet, check, free)) return RC_BADCALL;
     return call.empty();
 }
 
 // The method the stylesheet's output settings give, as XMLSAVEDOC applies
 // them: declared by the stylesheet itself or by one it imports.
 unsigned xmloutputmethod(Call& call) {
-    if (call.count() != 1) return RC_BADCALL;
-    xsltStylesheetPtr style = findStylesheet(call, 0);
+    xsltStylesheetPtr style = call.stylesheet(0);
     if (!style) return RC_BADCALL;
     const xmlChar* method;
     XSLT_GET_IMPORT_PTR(method, style, method)
@@ -312,16 +286,16 @@ unsigned xmloutputmethod(Call& call) {
 
 unsigned xmlapplystylesheet(Call& call) {
     size_t count = call.count();
-    if (count < 2) return RC_BADCALL;
     if (count > kFirstParameter && count % 2 != 0) return RC_BADCALL;  // a name without a value
     for (size_t i = kFirstParameter; i < count; ++i) {
         if (!call.present(i)) return RC_BADCALL;
     }
-    bool styleFromFile = namesFile(call, 2);
-    bool docFromFile = namesFile(call, 3);
-    xsltStylesheetPtr style = styleFromFile ? nullptr : findStylesheet(call, 0);
-    xmlDocPtr doc = docFromFile ? nullptr : findDocument(call, 1);
-    if ((!styleFromFile && !style) || (!docFromFile && !doc)) return RC_BADCALL;
+    bool styleFromFile = call.namesFile(2);
+    bool docFromFile = call.namesFile(3);
+    xsltStylesheetPtr style = styleFromFile ? nullptr : call.stylesheet(0);
+    if (!styleFromFile && !style) return RC_BADCALL;
+    xmlDocPtr doc = docFromFile ? nullptr : call.document(1);
+    if (!docFromFile && !doc) return RC_BADCALL;
     ParameterBlock params(call, kFirstParameter);
     // Checked while the handle is sure to be good, before anything loads.
     if (!docFromFile && entitiesOverLimit(doc)) return call.zero();
@@ -332,7 +306,7 @@ unsigned xmlapplystylesheet(Call& call) {
         if (!loadedStyle) return call.zero();
         style = loadedStyle.get();
         // Its code run at compilation may have freed the document.
-        if (!docFromFile && !(doc = findDocument(call, 1))) {
+        if (!docFromFile && handles::find(call.view(1), handles::Document).object != doc) {
             rxErrorFn(nullptr, "XMLAPPLYSTYLESHEET: the document was freed while the stylesheet compiled\n");
             return RC_BADCALL;
         }
@@ -348,7 +322,7 @@ unsigned xmlapplystylesheet(Call& call) {
         doc = loadedDoc.get();
     }
     // Another thread's call may have run while a load waited on the network.
-    if ((!styleFromFile && findStylesheet(call, 0) != style) || (!docFromFile && findDocument(call, 1) != doc)) {
+    if ((!styleFromFile && call.stylesheet(0) != style) || (!docFromFile && call.document(1) != doc)) {
         return RC_BADCALL;
     }
     if (!docFromFile && stripsSource(style)) {  // a document of this call's own is nobody else's
@@ -375,9 +349,10 @@ unsigned xmlapplystylesheet(Call& call) {
 }
 
 unsigned saveTransformResult(Call& call) {
-    xmlDocPtr doc = findDocument(call, 1);
-    xsltStylesheetPtr style = findStylesheet(call, 2);
-    if (!doc || !style) return RC_BADCALL;
+    xmlDocPtr doc = call.document(1);
+    if (!doc) return RC_BADCALL;
+    xsltStylesheetPtr style = call.stylesheet(2);
+    if (!style) return RC_BADCALL;
     if (call.present(0)) {
         std::string name = call.copy(0);
         return call.number(xsltSaveResultToFilename(name.c_str(), doc, style, 0));
@@ -401,5 +376,16 @@ void xsltfini(int) {
     xslt::unregisterExtensions();
     here.release();
 }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLPARSEXSLT", xmlparsexslt, 0, 2},
+    {"XMLFREESTYLESHEET", xmlfreestylesheet, 1, kAnyCount},
+    {"XMLAPPLYSTYLESHEET", xmlapplystylesheet, 2, kAnyCount},
+    {"XMLOUTPUTMETHOD", xmloutputmethod, 1, 1},
+    {"XMLSAVEDOC", saveTransformResult, 3, 3},
+};
+}  // namespace
+const FunctionRows xsltFunctions{rows, std::size(rows)};
 
 }  // namespace zq

@@ -339,13 +339,9 @@ private:
     FunctionRecord* record_;
 };
 
-struct ObjectDeleter {
-    void operator()(xmlXPathObjectPtr o) const noexcept { xmlXPathFreeObject(o); }
-};
-using ObjectOwner = std::unique_ptr<xmlXPathObject, ObjectDeleter>;
 
-ObjectOwner stringObject(const std::string& text) {
-    ObjectOwner value(xmlXPathNewCString(text.c_str()));
+XPathObjectOwner stringObject(const std::string& text) {
+    XPathObjectOwner value(xmlXPathNewCString(text.c_str()));
     if (!value) throw std::bad_alloc();
     return value;
 }
@@ -358,7 +354,7 @@ ObjectOwner stringObject(const std::string& text) {
 // its string value is the element's); a text, comment or processing
 // instruction is the fragment's only node. What is returned is copied in,
 // so the REXX program's document stays as it was and its handles stay good.
-ObjectOwner treeValue(xsltTransformContextPtr tctxt, const xmlNode* top) {
+XPathObjectOwner treeValue(xsltTransformContextPtr tctxt, const xmlNode* top) {
     if (!tctxt) return stringObject("");
     xmlDocPtr rvt = xsltCreateRVT(tctxt);
     if (!rvt) throw std::bad_alloc();
@@ -373,7 +369,7 @@ ObjectOwner treeValue(xsltTransformContextPtr tctxt, const xmlNode* top) {
         if (!copy && (node->type != XML_ELEMENT_NODE || node->children)) throw std::bad_alloc();
         if (copy) xmlAddChildList(reinterpret_cast<xmlNodePtr>(rvt), copy);
     }
-    ObjectOwner value(xmlXPathNewValueTree(reinterpret_cast<xmlNodePtr>(rvt)));
+    XPathObjectOwner value(xmlXPathNewValueTree(reinterpret_cast<xmlNodePtr>(rvt)));
     if (!value) throw std::bad_alloc();
     value->boolval = 0;  // libxslt frees the tree, not libxml2
     return value;
@@ -423,7 +419,7 @@ void handBack(xsltTransformContextPtr tctxt, xmlNodeSetPtr set) {
     set->nodeNr = kept;
 }
 
-ObjectOwner convert(xmlXPathParserContextPtr parser, const FunctionRecord& fn, const std::string& text) {
+XPathObjectOwner convert(xmlXPathParserContextPtr parser, const FunctionRecord& fn, const std::string& text) {
     xsltTransformContextPtr tctxt = xsltXPathGetTransformContext(parser);
     switch (fn.rt) {
         case XPATH_NODESET: {
@@ -433,23 +429,23 @@ ObjectOwner convert(xmlXPathParserContextPtr parser, const FunctionRecord& fn, c
             } else {
                 auto found = handles::find(text, handles::XPathObject);
                 if (found.live() && static_cast<xmlXPathObjectPtr>(found.object)->type == XPATH_NODESET) {
-                    ObjectOwner set(takeXPathObject(found.object));
+                    XPathObjectOwner set(takeXPathObject(found.object));
                     handBack(tctxt, set->nodesetval);
                     return set;
                 }
                 xsltTransformError(tctxt, nullptr, nullptr, "Node set return value is not a node-set handle.\n");
             }
-            ObjectOwner empty(xmlXPathNewNodeSet(nullptr));
+            XPathObjectOwner empty(xmlXPathNewNodeSet(nullptr));
             if (!empty) throw std::bad_alloc();
             return empty;
         }
         case XPATH_BOOLEAN: {
-            ObjectOwner value(xmlXPathNewBoolean(getBool(text)));
+            XPathObjectOwner value(xmlXPathNewBoolean(getBool(text)));
             if (!value) throw std::bad_alloc();
             return value;
         }
         case XPATH_NUMBER: {
-            ObjectOwner value(xmlXPathNewFloat(std::atof(text.c_str())));
+            XPathObjectOwner value(xmlXPathNewFloat(std::atof(text.c_str())));
             if (!value) throw std::bad_alloc();
             return value;
         }
@@ -480,7 +476,7 @@ void exec(xmlXPathParserContextPtr parser, int argc) {
     xmlXPathContextPtr context = parser->context;
     size_t count = argc > 0 ? static_cast<size_t>(argc) : 0;
     // Popped last first, so XPath argument i is REXX argument i.
-    std::vector<ObjectOwner> values(count);
+    std::vector<XPathObjectOwner> values(count);
     for (size_t i = count; i-- > 0;) {
         values[i].reset(valuePop(parser));
         if (!values[i]) {

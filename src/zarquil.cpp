@@ -1,7 +1,7 @@
-// zarquil.cpp - the library frame: the function table, registration with the
-// interpreter, module init and fini in their fixed order, and the functions
-// that belong to the library as a whole (XMLLOADFUNCS, XMLDROPFUNCS,
-// XMLVERSION, XMLFREE).
+// zarquil.cpp - the library frame: the function table (every module's rows),
+// registration with the interpreter, module init and fini in their fixed
+// order, and the functions that belong to the library as a whole
+// (XMLLOADFUNCS, XMLDROPFUNCS, XMLVERSION, XMLERROR, XMLFREE).
 //
 // Loading the module registers nothing; XMLLOADFUNCS or a host's zarquilInit
 // does. Unloading runs the fini routines but leaves the names registered, the
@@ -9,6 +9,7 @@
 // program still holds stay valid.
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 
 #include <libxml/parser.h>
@@ -23,55 +24,10 @@
 namespace zq {
 namespace {
 
-// Rows in registration order.
-const FunctionRow funclist[] = {
-    {"XMLPARSEXML", xmlparsexml},
-    {"XMLPARSEHTML", xmlparsehtml},
-    {"XMLEXPANDNODE", xmlexpandnode},
-    {"XMLNODECONTENT", xmlnodecontent},
-    {"XMLADDELEMENT", xmladdelement},
-    {"XMLADDATTRIBUTE", xmladdattribute},
-    {"XMLADDTEXT", xmladdtext},
-    {"XMLADDPI", xmladdpi},
-    {"XMLADDCOMMENT", xmladdcomment},
-    {"XMLADDNODE", xmladdnode},
-    {"XMLCOPYNODE", xmlcopynode},
-    {"XMLREMOVEATTRIBUTE", xmlremoveattribute},
-    {"XMLREMOVECONTENT", xmlremovecontent},
-    {"XMLREMOVENODE", xmlremovenode},
-    {"XMLEVALEXPRESSION", xmlevalexpression},
-    {"XMLFINDNODE", xmlevalexpression},
-    {"XMLNODESETITEM", xmlnodesetitem},
-    {"XMLNODESETCOUNT", xmlnodesetcount},
-    {"XMLNODESETADD", xmlnodesetadd},
-    {"XMLNEWCONTEXT", xmlnewcontext},
-    {"XMLSETCONTEXT", xmlsetcontext},
-    {"XMLFREECONTEXT", xmlfreecontext},
-    {"XMLCOMPILEEXPRESSION", xmlcompileexpression},
-    {"XMLFREEEXPRESSION", xmlfreeexpression},
-    {"XMLFREE", xmlfree},
-    {"XMLSAVEDOC", xmlsavedoc},
-    {"XMLVERSION", xmlversion},
-    {"XMLERROR", xmlerror},
-    {"XMLNEWDOC", xmlnewdoc},
-    {"XMLNEWHTML", xmlnewhtml},
-    {"XMLFREEDOC", xmlfreedoc},
-    {"XMLPARSEXSLT", xmlparsexslt},
-    {"XMLFREESTYLESHEET", xmlfreestylesheet},
-    {"XMLAPPLYSTYLESHEET", xmlapplystylesheet},
-    {"XMLOUTPUTMETHOD", xmloutputmethod},
-    {"XMLPARSESCHEMA", xmlparseschema},
-    {"XMLVALIDATEDOC", xmlvalidatedoc},
-    {"XMLFREESCHEMA", xmlfreeschema},
-    {"XMLDUMPSCHEMA", xmldumpschema},
-    {"XMLPOST", xmlpost},
-    {"XMLGET", xmlget},
-    {"XMLDROPFUNCS", xmldropfuncs},
-    {"XMLLOADFUNCS", xmlloadfuncs},
-    {"XMLOPENREADER", xmlopenreader},
-    {"XMLREADNODE", xmlreadnode},
-    {"XMLREADRECORD", xmlreadrecord},
-    {"XMLCLOSEREADER", xmlclosereader},
+// The function table: every module's rows, in registration order.
+const FunctionRows* const modules[] = {
+    &xmldocFunctions, &nodeexpandFunctions, &xmlnodesFunctions, &xpathFunctions, &frameFunctions,
+    &xsltFunctions,   &schemaFunctions,     &fetchFunctions,    &readerFunctions,
 };
 
 // Set once the library was registered without initialising libxml2; never
@@ -108,13 +64,11 @@ void prepareThread() {
 }
 
 unsigned xmlloadfuncs(Call& call) {
-    if (call.count() > 1) return RC_BADCALL;
     initialise(call.count() == 0 ? 1 : 0);
     return call.zero();
 }
 
 unsigned xmldropfuncs(Call& call) {
-    if (call.count() != 0) return RC_BADCALL;
     finalise();
     return call.zero();
 }
@@ -129,21 +83,26 @@ unsigned xmlversion(Call& call) {
 
 // Frees XPath result objects whole: the object and its node set.
 unsigned xmlfree(Call& call) {
-    if (!everyArgument(call, 0, [&](size_t i) { return handles::find(call.view(i), handles::XPathObject).live(); })) {
-        return RC_BADCALL;
-    }
-    for (size_t i = 0; i < call.count(); ++i) {
-        auto found = handles::find(call.view(i), handles::XPathObject);
-        if (!found.live()) continue;  // named twice: freed already
-        freeXPathObject(found.object);
-    }
+    auto check = [&](size_t i) { return call.xpathObject(i) != nullptr; };
+    if (!checkAllThenAct(call, 0, handles::XPathObject, check, freeXPathObject)) return RC_BADCALL;
     return call.empty();
 }
+
+namespace {
+const FunctionRow rows[] = {
+    {"XMLFREE", xmlfree, 0, kAnyCount},
+    {"XMLVERSION", xmlversion, 0, kAnyCount},
+    {"XMLERROR", xmlerror, 0, kAnyCount},
+    {"XMLDROPFUNCS", xmldropfuncs, 0, 0},
+    {"XMLLOADFUNCS", xmlloadfuncs, 0, 1},
+};
+}  // namespace
+const FunctionRows frameFunctions{rows, std::size(rows)};
 
 void initialise(int initparser) {
     LockGuard guard(libraryLock());
     prepareThread();
-    rexx::registerFunctions(funclist, sizeof funclist / sizeof funclist[0]);
+    rexx::registerFunctions(modules, std::size(modules));
     xmlinit(initparser);
     xpathinit(initparser);
     xsltinit(initparser);

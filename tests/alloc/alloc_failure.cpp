@@ -370,7 +370,7 @@ std::vector<Case> makeCases() {
          [](Fixture& f) { return Args{f.expression, f.doc}; }, {""}},
         {"XMLEVALEXPRESSION context", zq::xmlevalexpression,
          [](Fixture& f) { return Args{std::string("string(item/@p:tag)"), std::string(), f.context}; }, {""}},
-        {"XMLFINDNODE", zq::xmlevalexpression, [](Fixture& f) { return Args{std::string("//item | //@id"), f.doc}; },
+        {"XMLFINDNODE", zq::xmlfindnode, [](Fixture& f) { return Args{std::string("//item | //@id"), f.doc}; },
          {"0"}, zq::xmlfree, setItems},
         {"XMLNODESETCOUNT", zq::xmlnodesetcount, [](Fixture& f) { return Args{f.set}; }, {}},
         {"XMLNODESETITEM", zq::xmlnodesetitem, [](Fixture& f) { return Args{f.set, std::string("2")}; }, {}},
@@ -565,7 +565,8 @@ TEST_F(AllocationFailure, XPathWithoutMemoryLeavesAMessage) {
     eval({std::string("1"), f.doc});  // the global context is made
     drainErrors();
     for (const char* name : {"XMLFINDNODE", "XMLEVALEXPRESSION"}) {
-        Result r = run(zq::xmlevalexpression, {std::string("//item"), f.doc}, 1, name);
+        zq::Entry entry = std::strcmp(name, "XMLFINDNODE") == 0 ? zq::xmlfindnode : zq::xmlevalexpression;
+        Result r = run(entry, {std::string("//item"), f.doc}, 1, name);
         EXPECT_EQ(r.rc, zq::RC_OK) << name;
         EXPECT_EQ(r.text, std::strcmp(name, "XMLFINDNODE") == 0 ? "0" : "") << name;
         EXPECT_NE(drainErrors(), "") << name;

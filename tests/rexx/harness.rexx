@@ -145,3 +145,17 @@ serve:
   zq_line = linein(zq_info)
   call stream zq_info, 'c', 'close'
   return zq_line
+
+/* unrefused(text): TEXT (what XMLERROR gave) without the lines in which  */
+/* refused calls said why ("XMLX: argument 2 is not a live document",     */
+/* "XMLX: 3 arguments given, it takes 1 to 2").                           */
+unrefused: procedure
+  parse arg zq_text
+  zq_kept = ''
+  do while zq_text \== ''
+    parse var zq_text zq_line '0a'x zq_text
+    parse var zq_line zq_fn ': ' zq_n zq_w .
+    zq_reason = left(zq_fn, 3) == 'XML' & (zq_n == 'argument' | (datatype(zq_n, 'W') & abbrev(zq_w, 'argument')))
+    if \zq_reason then zq_kept = zq_kept || zq_line || '0a'x
+  end
+  return zq_kept

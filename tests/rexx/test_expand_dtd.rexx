@@ -164,7 +164,7 @@ drop idx.
 
 /* ---- loaded and validated: external subset, external entities -------- */
 d = XMLPARSEXML(fixture('expand-dtd.xml'), , 'DV')
-call eq 'valid', XMLERROR(), ''
+call eq 'valid', unrefused(XMLERROR()), ''
 call XMLEXPANDNODE 'doc.', d
 ext = doc.EXTSUBSET
 call ok 'external subset loaded', length(ext) = 8

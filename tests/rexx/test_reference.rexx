@@ -1,25 +1,19 @@
 /* The reference under doc/ref against the library: every function in the
-   function table (src/zarquil.cpp) and every subcommand environment has
+   function rows of the modules under src and every subcommand environment has
    exactly one entry, every entry names one of them, every source is valid
    against reference.xsd, and every example prints what its entry says. */
 call zq_load
 top = fixture('../..')
 ref = top'/doc/ref'
 
-/* The registered names, as the function table lists them. */
-table = top'/src/zarquil.cpp'
+/* The registered names, as the modules' function rows list them. */
+address system "grep -ho '^    {""XML[A-Z]*"", [a-zA-Z]*, [0-9]' "top"/src/*.cpp > rows.txt"
 registered = ''
-inTable = 0
-do while lines(table) > 0
-  line = linein(table)
-  if pos('funclist[] = {', line) > 0 then inTable = 1
-  else if inTable & strip(line) = '};' then leave
-  else if inTable then do
-    parse var line '{"' fn '"' .
-    if fn \= '' then registered = registered fn
-  end
+do while lines('rows.txt') > 0
+  parse value linein('rows.txt') with '{"' fn '"' .
+  if fn \= '' & wordpos(fn, registered) = 0 then registered = registered fn
 end
-call stream table, 'c', 'close'
+call stream 'rows.txt', 'c', 'close'
 call ok 'the function table is found', words(registered) > 40
 do i = 1 to words(registered)
   call eq 'registered:' word(registered, i), RxFuncQuery(word(registered, i)), 0

@@ -104,7 +104,7 @@ call raisesall 'XMLPARSESCHEMA(xsd, , 1)|XMLVALIDATEDOC(s)|XMLVALIDATEDOC(s, gd,
   '|XMLVALIDATEDOC(, gd)|XMLFREESCHEMA(dead)|XMLFREESCHEMA(gd)|XMLFREESCHEMA(s, "ab")|XMLFREESCHEMA(zeros)' ,
   '|XMLDUMPSCHEMA("d.txt")|XMLDUMPSCHEMA("d.txt", s, gd)|XMLDUMPSCHEMA("d.txt", s, dead)' ,
   '|XMLFREEDOC(s)|XMLFREEDOC(gd, s)'
-call eq 'nothing was loaded for them', XMLERROR(), ''
+call eq 'nothing was loaded for them', unrefused(XMLERROR()), ''
 call eq 'no dump file was made for them', stream('d.txt', 'c', 'query exists'), ''
 call eq 'the schema survived the refused free', XMLVALIDATEDOC(s, gd), 'OK'
 call eq 'no schemas freed', XMLFREESCHEMA(), ''

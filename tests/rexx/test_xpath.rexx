@@ -291,7 +291,7 @@ call raises 'freed context not freed again', "XMLFREECONTEXT(ctx)"
 call eq 'no global context is fine to free', XMLFREECONTEXT(), ''
 call eq 'and twice', XMLFREECONTEXT(), ''
 call XMLFREEDOC doc, ns
-call eq 'no messages left', XMLERROR(), ''
+call eq 'no messages left', unrefused(XMLERROR()), ''
 
 /* A node set member and a context node, removed; the next node made is  */
 /* likely to take the removed one's memory, and must not pass for it.    */

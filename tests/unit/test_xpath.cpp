@@ -28,7 +28,7 @@ TEST(XPathWithoutProgram, VariableWithoutValueIsTheEmptyString) {
     EXPECT_EQ(errors(), "") << "no undefined-variable error";
 
     std::string set, found = "//a[$x = '']";
-    ASSERT_EQ(run("XMLFINDNODE", zq::xmlevalexpression, {&found, &doc}, set), zq::RC_OK);
+    ASSERT_EQ(run("XMLFINDNODE", zq::xmlfindnode, {&found, &doc}, set), zq::RC_OK);
     std::string count;
     ASSERT_EQ(run("XMLNODESETCOUNT", zq::xmlnodesetcount, {&set}, count), zq::RC_OK);
     EXPECT_EQ(count, "1");
