@@ -278,10 +278,12 @@ class Program:
             data = mutate(self.rng, data)
         return hexlit(data)
 
-    def doc_text(self):
+    def doc_text(self, deepest=None):
         r = self.rng.random()
         if r < 0.08:
             n = self.rng.choice([255, 256, 257, 3000, 20000])
+            if deepest:
+                n = min(n, deepest)
             return "copies('<a>', %d)copies('</a>', %d)" % (n, n)
         if r < 0.12:
             return "copies('<a x=\"1\">', 100000)"
@@ -325,8 +327,12 @@ class Program:
         ns = lambda: rng.choice(["'p=urn:p'", "'q=urn:q'", "'=x'", "'nop'", "'p='", "'xml=urn:x'"])
         if choice < 4:
             src = self.file() if rng.random() < 0.25 else ''
-            return 'h.%d = %s' % (self.new_slot('d'), self.fn(
-                'XMLPARSEXML', src, '' if src else self.doc_text(), self.maybe(rng.choice(["'S'", "'V'", "'D'", "'SVD'", "'x'", "'DEAC'", "'XN'", "'H'"]), 0.4)))
+            letters = self.maybe(rng.choice(["'S'", "'V'", "'D'", "'SVD'", "'x'", "'DEAC'", "'XN'", "'H'"]), 0.4)
+            # Under H a chain of any depth parses, and a stylesheet that
+            # copies every element of it is quadratic: keep it a few
+            # hundred deep, past the limit H lifts.
+            text = '' if src else self.doc_text(deepest=600 if 'H' in letters else None)
+            return 'h.%d = %s' % (self.new_slot('d'), self.fn('XMLPARSEXML', src, text, letters))
         if choice == 4:
             return 'h.%d = %s' % (self.new_slot('d'), self.fn(
                 'XMLPARSEHTML', '', self.text(HTML_TEXTS + XML_TEXTS), self.maybe("'x'", 0.2),
