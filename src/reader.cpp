@@ -291,7 +291,7 @@ unsigned xmlreadnode(Call& call) {
 }
 
 unsigned xmlreadrecord(Call& call) {
-    if (call.view(1).empty()) return RC_BADCALL;
+    if (call.view(1).empty()) return call.refused(1, "is an empty name");
     Reader* reader = findReader(call, 0);
     if (!reader) return RC_BADCALL;
     std::string name = call.copy(1), uriKeep;

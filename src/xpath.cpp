@@ -615,7 +615,7 @@ namespace {
 // XMLEVALEXPRESSION gives the value as a string, XMLFINDNODE a node set.
 unsigned evaluateCall(Call& call, bool valueMode) {
     size_t n = call.count();
-    if (n == 1 && !gxpc) return RC_BADCALL;
+    if (n == 1 && !gxpc) return call.refused(1, "is omitted and there is no global context yet");
 
     xmlXPathCompExprPtr comp = nullptr;
     std::string_view expr = call.view(0);
