@@ -1,0 +1,291 @@
+// nested.cpp - running REXX code nested inside a call (see nested.h).
+//
+// Regina's RexxStart assumes it starts a program at the top: started on
+// the thread of a running program it overwrites and frees that program's
+// source name (its PARSE SOURCE then reads freed memory, its error
+// messages name "<name>") and closes every stream the program has open.
+// Its interpreter state is per thread, so nested code runs on a thread of
+// its own: one worker per depth of nesting, made when first needed, kept
+// for the process, each with a stack of its own large enough for a
+// transformation at its depth.
+//
+// A run hands the worker a job and waits; the library's lock is lent to
+// the worker for the run, so the code may call the library (and run code
+// on the next worker). Each side spins a little before it sleeps: a
+// REXX-coded function usually returns in microseconds, and a sleep and a
+// wake-up cost more than that.
+//
+// Each thread has registrations of its own, so a worker registers the
+// library's functions, environments and exit itself, again whenever the
+// library's registrations change or the code it ran dropped them.
+#include "nested.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <vector>
+
+#include "zarquil.h"
+
+namespace zq {
+namespace nested {
+namespace {
+
+// A transformation at any depth may recurse as deep as libxslt allows.
+constexpr size_t kWorkerStack = size_t(64) << 20;
+constexpr size_t kGuard = 64 * 1024;
+constexpr auto kSpin = std::chrono::microseconds(40);
+
+struct Job {
+    const rexx::ProgramRun* run;
+    rexx::InstoreProgram* program;  // null: the file run->name
+    rexx::ProgramResult* result;
+    std::vector<std::string>* queue;  // the caller's lines in, the code's lines out
+    long rc;
+};
+
+// Spins on `ready` for a short while; true once it holds.
+template <typename Ready>
+bool spinFor(Ready ready) {
+    auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned i = 0;; ++i) {
+        if (ready()) return true;
+        if ((i & 15) == 15) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            sched_yield();  // under valgrind, which runs one thread at a time, the other side may run
+        }
+    }
+}
+
+class Worker {
+public:
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // False when no thread could be had.
+    bool start() {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return false;
+        // The stack is a heap block of the worker's, so what the thread's
+        // own records point at (the interpreter's and libxml2's state for
+        // the thread) stays reachable for a leak checker, also in the copy
+        // of the process a shell command forks. Its lowest pages are the
+        // guard a thread's stack has.
+        stack_.reset(static_cast<char*>(std::aligned_alloc(kGuard, kWorkerStack)));
+        if (!stack_) return false;
+        mprotect(stack_.get(), kGuard, PROT_NONE);
+        pthread_attr_setstack(&attr, stack_.get(), kWorkerStack);
+        // Signals stay with the program's own threads: REXX's HALT is the
+        // caller's to receive.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        bool started = pthread_create(&thread_, &attr, &Worker::main, this) == 0;
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        pthread_attr_destroy(&attr);
+        if (started) pthread_detach(thread_);
+        return started;
+    }
+
+    // Runs `job` there and waits for it; the caller holds the library's lock.
+    void run(Job& job) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            job_ = &job;
+            state_.store(Posted, std::memory_order_release);
+            if (workerAsleep_) wake_.notify_one();
+        }
+        if (spinFor([this] { return state_.load(std::memory_order_acquire) == Done; })) return;
+        std::unique_lock<std::mutex> guard(mutex_);
+        callerAsleep_ = true;
+        done_.wait(guard, [this] { return state_.load(std::memory_order_acquire) == Done; });
+        callerAsleep_ = false;
+    }
+
+    pthread_t thread() const { return thread_; }
+
+private:
+    enum State { Done, Posted };
+
+    static void* main(void* self) {
+        static_cast<Worker*>(self)->loop();
+        return nullptr;
+    }
+
+    void loop() {
+        for (;;) {
+            auto posted = [this] { return state_.load(std::memory_order_acquire) != Done; };
+            if (!spinFor(posted)) {
+                std::unique_lock<std::mutex> guard(mutex_);
+                workerAsleep_ = true;
+                wake_.wait(guard, posted);
+                workerAsleep_ = false;
+            }
+            execute(*job_);
+            std::lock_guard<std::mutex> guard(mutex_);
+            state_.store(Done, std::memory_order_release);
+            if (callerAsleep_) done_.notify_one();
+        }
+    }
+
+    void execute(Job& job) {
+        unsigned generation = rexx::registrationGeneration();
+        if (generation != generation_ || !rexx::functionsHere()) {
+            rexx::registerHere();
+            generation_ = generation;
+        }
+        rexx::giveQueue(*job.queue);
+        job.queue->clear();
+        job.rc = job.program ? rexx::runInstore(*job.run, *job.program, *job.result)
+                             : rexx::runProgram(*job.run, *job.result);
+        rexx::takeQueue(*job.queue);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::atomic<int> state_{Done};
+    bool workerAsleep_ = false;
+    bool callerAsleep_ = false;
+    Job* job_ = nullptr;
+    pthread_t thread_{};
+    struct Free {
+        void operator()(char* block) const { std::free(block); }
+    };
+    std::unique_ptr<char, Free> stack_;
+    unsigned generation_ = 0;  // of the registrations made on the thread
+};
+
+// The workers by depth, read and grown under the library's lock. They
+// last as long as the process: Regina puts the environment variables REXX
+// code sets into the process's environment from the thread's own storage,
+// which it frees when the thread ends, so a worker that ended would leave
+// the environment pointing at freed memory. The library is never unmapped
+// (it is linked so), so their code stays; at the process's end the
+// workers are neither ended nor destroyed (a parked worker still waits on
+// its own condition variable).
+class Workers {
+public:
+    ~Workers() {
+        for (auto& worker : byDepth_) worker.release();
+    }
+    Worker* at(unsigned depth) {
+        while (byDepth_.size() <= depth) {
+            auto worker = std::make_unique<Worker>();
+            if (!worker->start()) return nullptr;
+            byDepth_.push_back(std::move(worker));
+        }
+        return byDepth_[depth].get();
+    }
+    unsigned depth = 0;  // runs in progress
+
+private:
+    std::vector<std::unique_ptr<Worker>> byDepth_;
+};
+
+Workers& workers() {
+    static Workers pool;
+    return pool;
+}
+
+long runNested(const rexx::ProgramRun& run, rexx::InstoreProgram* program, rexx::ProgramResult& result) noexcept {
+    try {
+        Workers& pool = workers();
+        if (pool.depth >= kMaxDepth) return rexx::kRunNoStack;
+        Worker* worker = pool.at(pool.depth);
+        if (!worker) return rexx::kRunNoThread;
+        std::vector<std::string> queue;
+        rexx::takeQueue(queue);
+        Job job{&run, program, &result, &queue, 0};
+        LibraryLock& lock = libraryLock();
+        ++pool.depth;
+        lock.lendTo(worker->thread());
+        worker->run(job);
+        lock.takeBack();
+        --pool.depth;
+        rexx::giveQueue(queue);
+        return job.rc;
+    } catch (...) {
+        return rexx::kRunNoMemory;
+    }
+}
+
+// "Error 40 running "name", line 2: Incorrect call to routine": the line
+// and the text after the colon; false for any other form.
+bool mainMessage(std::string_view line, std::string& lineNumber, std::string& text) {
+    size_t colon = line.rfind("\": ");
+    size_t at = line.rfind("\", line ");
+    if (at != std::string_view::npos && (colon == std::string_view::npos || at > colon)) {
+        size_t number = at + 8;
+        size_t end = line.find(": ", number);
+        if (end == std::string_view::npos) return false;
+        lineNumber.assign(line.substr(number, end - number));
+        text.assign(line.substr(end + 2));
+        return true;
+    }
+    if (colon == std::string_view::npos) return false;
+    text.assign(line.substr(colon + 3));
+    return true;
+}
+
+}  // namespace
+
+long runFile(const rexx::ProgramRun& run, rexx::ProgramResult& result) noexcept {
+    return runNested(run, nullptr, result);
+}
+
+long runCode(const rexx::ProgramRun& run, rexx::InstoreProgram& program, rexx::ProgramResult& result) noexcept {
+    return runNested(run, &program, result);
+}
+
+unsigned depth() noexcept { return workers().depth; }
+
+std::string failure(long rc, const rexx::ProgramResult& result) {
+    std::string reason = rexx::runFailure(rc);
+    if (rc == rexx::kRunNoStack) reason += " (more than " + std::to_string(kMaxDepth) + " levels)";
+    if (!reason.empty() || result.messages.empty()) return reason;
+    // The interpreter's message names the file it read, which for code
+    // kept in store is a scratch file: only the line and the error are
+    // told, the detail line in place of the general one when there is one.
+    std::string_view messages(result.messages);
+    size_t end = messages.find('\n');
+    std::string_view first = messages.substr(0, end);
+    std::string_view detail = end == std::string_view::npos ? std::string_view() : messages.substr(end + 1);
+    detail = detail.substr(0, detail.find('\n'));
+    std::string lineNumber, text;
+    if (!mainMessage(first, lineNumber, text)) return std::string(first);
+    std::string told = lineNumber.empty() ? std::string() : "line " + lineNumber + ": ";
+    size_t number = first.find(' ', 6);
+    if (!detail.empty()) told.append(detail);
+    else told += std::string(first.substr(0, number)) + ": " + text;
+    return told;
+}
+
+size_t stackLeft() noexcept {
+    static thread_local uintptr_t lowest = [] {
+        uintptr_t bound = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* base = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &base, &size) == 0) bound = reinterpret_cast<uintptr_t>(base);
+            pthread_attr_destroy(&attr);
+        }
+        return bound;
+    }();
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (lowest == 0 || here < lowest) return SIZE_MAX;
+    return here - lowest;
+}
+
+}  // namespace nested
+}  // namespace zq
