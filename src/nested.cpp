@@ -29,7 +29,6 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <vector>
 
@@ -58,10 +57,8 @@ bool spinFor(Ready ready) {
     auto until = std::chrono::steady_clock::now() + kSpin;
     for (unsigned i = 0;; ++i) {
         if (ready()) return true;
-        if ((i & 15) == 15) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            sched_yield();  // under valgrind, which runs one thread at a time, the other side may run
-        }
+        __builtin_ia32_pause();
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
     }
 }
 
