@@ -162,6 +162,17 @@ private:
     unsigned generation_ = 0;  // of the registrations made on the thread
 };
 
+// Every run a thread starts deletes its initial command environment from
+// the thread's interpreter state at its end (Regina 3.6 drops the record of
+// that name whether or not the run made it): on a thread that runs many
+// programs, the shell would be gone after the first. Unless the name is a
+// registered environment: then each run makes a record of its own, and
+// that one goes. So on the workers the initial environment is registered,
+// and its commands are run by the shell, as ADDRESS SYSTEM runs them, one
+// depth further down (the shell's own record there is never an initial
+// environment). RC, ERROR and FAILURE are as the shell's.
+unsigned shellCommand(void*, std::string_view command, rexx::SubcomReply& reply);
+
 // The workers by depth, read and grown under the library's lock. They
 // last as long as the process: Regina puts the environment variables REXX
 // code sets into the process's environment from the thread's own storage,
@@ -176,6 +187,7 @@ public:
         for (auto& worker : byDepth_) worker.release();
     }
     Worker* at(unsigned depth) {
+        if (byDepth_.empty()) rexx::registerNestedSubcom(rexx::kNestedEnvironment, shellCommand, nullptr);
         while (byDepth_.size() <= depth) {
             auto worker = std::make_unique<Worker>();
             if (!worker->start()) return nullptr;
@@ -214,6 +226,28 @@ long runNested(const rexx::ProgramRun& run, rexx::InstoreProgram* program, rexx:
     } catch (...) {
         return rexx::kRunNoMemory;
     }
+}
+
+unsigned shellCommand(void*, std::string_view command, rexx::SubcomReply& reply) {
+    // The shell run says nothing of a failing command: the program that sent
+    // it traces that itself.
+    static rexx::InstoreProgram shell("trace off; parse arg command; address system command; return rc");
+    std::string_view args[] = {command};
+    rexx::ProgramRun run;
+    run.name = "command";
+    run.args = args;
+    run.argCount = 1;
+    rexx::ProgramResult result;
+    long rc = runNested(run, &shell, result);
+    if (rc != 0) {
+        reply.flags = rexx::kSubcomFailure;
+        reply.rcText = std::to_string(rc);
+        return RC_OK;
+    }
+    long code = std::strtol(result.value.c_str(), nullptr, 10);
+    reply.flags = code < 0 ? rexx::kSubcomFailure : code > 0 ? rexx::kSubcomError : 0;
+    reply.rcText = result.value;
+    return RC_OK;
 }
 
 // "Error 40 running "name", line 2: Incorrect call to routine": the line

@@ -39,8 +39,13 @@ struct SubcomReply {
     unsigned short flags = 0;
     std::string rcText;
 };
+constexpr unsigned short kSubcomError = 1;    // the interpreter raises ERROR
+constexpr unsigned short kSubcomFailure = 2;  // the interpreter raises FAILURE
 using SubcomHandler = unsigned (*)(void* context, std::string_view command, SubcomReply& reply);
 void registerSubcom(const char* envName, SubcomHandler handler, void* context);
+// An environment only the threads that run nested code get (registerHere),
+// not the calling one.
+void registerNestedSubcom(const char* envName, SubcomHandler handler, void* context);
 // The environment is gone: commands to it no longer reach its handler.
 void deregisterSubcom(const char* envName) noexcept;
 

@@ -241,6 +241,7 @@ struct SubcomSlot {
     std::string name;
     rexx::SubcomHandler handler = nullptr;
     void* context = nullptr;
+    bool nestedOnly = false;
 };
 constexpr size_t kSubcomSlots = 8;
 SubcomSlot subcomSlots[kSubcomSlots];
@@ -353,7 +354,9 @@ void setVariables(const VarRequest* requests, size_t count) {
     RexxVariablePool(blocks.data());
 }
 
-void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
+namespace {
+
+SubcomSlot* bindSubcom(const char* envName, SubcomHandler handler, void* context) {
     size_t free = kSubcomSlots;
     for (size_t i = 0; i < kSubcomSlots; ++i) {
         if (subcomSlots[i].name == envName) {
@@ -362,14 +365,28 @@ void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
         }
         if (free == kSubcomSlots && !subcomSlots[i].handler) free = i;
     }
-    if (free == kSubcomSlots) return;
+    if (free == kSubcomSlots) return nullptr;
     ++generation;
     auto& dropped = droppedEnvironments();
     dropped.erase(std::remove(dropped.begin(), dropped.end(), envName), dropped.end());
     subcomSlots[free].name = envName;
     subcomSlots[free].handler = handler;
     subcomSlots[free].context = context;
-    RexxRegisterSubcomExe(envName, subcomEntries[free], nullptr);
+    return &subcomSlots[free];
+}
+
+}  // namespace
+
+void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
+    SubcomSlot* slot = bindSubcom(envName, handler, context);
+    if (!slot) return;
+    slot->nestedOnly = false;
+    RexxRegisterSubcomExe(envName, subcomEntries[slot - subcomSlots], nullptr);
+}
+
+void registerNestedSubcom(const char* envName, SubcomHandler handler, void* context) {
+    SubcomSlot* slot = bindSubcom(envName, handler, context);
+    if (slot) slot->nestedOnly = true;
 }
 
 ResultBlock::~ResultBlock() {
