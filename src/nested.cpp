@@ -30,6 +30,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "zarquil.h"
@@ -62,6 +63,25 @@ bool spinFor(Ready ready) {
     }
 }
 
+// Regina puts the environment variables REXX code sets into the process's
+// environment from its thread's own storage, which it frees when the
+// thread ends: before a worker ends, every variable is set again, so that
+// the C library holds a copy of its own. Only existing variables are
+// replaced, so the environment's array is never moved under a reader.
+void keepEnvironment() {
+    std::vector<std::string> entries;
+    try {
+        for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    } catch (...) {
+        return;
+    }
+    for (const std::string& entry : entries) {
+        size_t equals = entry.find('=');
+        if (equals == std::string::npos || equals == 0) continue;
+        setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
+}
+
 class Worker {
 public:
     Worker() = default;
@@ -72,15 +92,21 @@ public:
     bool start() {
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) return false;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers' leak checker reads every heap block whole, guard
+        // pages too: the thread's stack is the C library's own.
+        pthread_attr_setstacksize(&attr, kWorkerStack);
+#else
         // The stack is a heap block of the worker's, so what the thread's
         // own records point at (the interpreter's and libxml2's state for
         // the thread) stays reachable for a leak checker, also in the copy
-        // of the process a shell command forks. Its lowest pages are the
-        // guard a thread's stack has.
+        // of the process a shell command forks, which has no such thread.
+        // Its lowest pages are the guard a thread's stack has.
         stack_.reset(static_cast<char*>(std::aligned_alloc(kGuard, kWorkerStack)));
         if (!stack_) return false;
         mprotect(stack_.get(), kGuard, PROT_NONE);
         pthread_attr_setstack(&attr, stack_.get(), kWorkerStack);
+#endif
         // Signals stay with the program's own threads: REXX's HALT is the
         // caller's to receive.
         sigset_t all, old;
@@ -89,7 +115,6 @@ public:
         bool started = pthread_create(&thread_, &attr, &Worker::main, this) == 0;
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         pthread_attr_destroy(&attr);
-        if (started) pthread_detach(thread_);
         return started;
     }
 
@@ -110,8 +135,22 @@ public:
 
     pthread_t thread() const { return thread_; }
 
+    // Ends the thread, which is idle, and waits for it: its interpreter
+    // state goes with it.
+    void retire() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            state_.store(Stopping, std::memory_order_release);
+            if (workerAsleep_) wake_.notify_one();
+        }
+        pthread_join(thread_, nullptr);
+    }
+
+    // What the interpreter keeps of the runs made here (see Workers).
+    size_t kept = 0;
+
 private:
-    enum State { Done, Posted };
+    enum State { Done, Posted, Stopping };
 
     static void* main(void* self) {
         static_cast<Worker*>(self)->loop();
@@ -126,6 +165,10 @@ private:
                 workerAsleep_ = true;
                 wake_.wait(guard, posted);
                 workerAsleep_ = false;
+            }
+            if (state_.load(std::memory_order_acquire) == Stopping) {
+                keepEnvironment();
+                return;
             }
             execute(*job_);
             std::lock_guard<std::mutex> guard(mutex_);
@@ -155,8 +198,12 @@ private:
     bool callerAsleep_ = false;
     Job* job_ = nullptr;
     pthread_t thread_{};
+    // The guard pages are given back as they were taken.
     struct Free {
-        void operator()(char* block) const { std::free(block); }
+        void operator()(char* block) const {
+            mprotect(block, kGuard, PROT_READ | PROT_WRITE);
+            std::free(block);
+        }
     };
     std::unique_ptr<char, Free> stack_;
     unsigned generation_ = 0;  // of the registrations made on the thread
@@ -173,25 +220,36 @@ private:
 // environment). RC, ERROR and FAILURE are as the shell's.
 unsigned shellCommand(void*, std::string_view command, rexx::SubcomReply& reply);
 
-// The workers by depth, read and grown under the library's lock. They
-// last as long as the process: Regina puts the environment variables REXX
-// code sets into the process's environment from the thread's own storage,
-// which it frees when the thread ends, so a worker that ended would leave
-// the environment pointing at freed memory. The library is never unmapped
-// (it is linked so), so their code stays; at the process's end the
-// workers are neither ended nor destroyed (a parked worker still waits on
-// its own condition variable).
+// The workers by depth, read and grown under the library's lock.
+//
+// Regina keeps some storage of every run on its thread's interpreter state
+// and gives it back only when the thread ends (some 24 bytes a run and 40
+// an argument, and the argument's text): a worker that has run so much is
+// ended and a new one made in its place, so that memory stays flat however
+// many runs a program makes.
+//
+// The rest last as long as the process. The library is never unmapped (it
+// is linked so), so their code stays; at the process's end the workers are
+// neither ended nor destroyed (a parked worker still waits on its own
+// condition variable).
 class Workers {
 public:
+    size_t keptBound = size_t(8) << 20;
+
     ~Workers() {
         for (auto& worker : byDepth_) worker.release();
     }
     Worker* at(unsigned depth) {
         if (byDepth_.empty()) rexx::registerNestedSubcom(rexx::kNestedEnvironment, shellCommand, nullptr);
-        while (byDepth_.size() <= depth) {
+        if (depth < byDepth_.size() && byDepth_[depth]->kept > keptBound) {
+            byDepth_[depth]->retire();
+            byDepth_[depth].reset();
+        }
+        while (byDepth_.size() <= depth) byDepth_.emplace_back();
+        if (!byDepth_[depth]) {
             auto worker = std::make_unique<Worker>();
             if (!worker->start()) return nullptr;
-            byDepth_.push_back(std::move(worker));
+            byDepth_[depth] = std::move(worker);
         }
         return byDepth_[depth].get();
     }
@@ -222,6 +280,8 @@ long runNested(const rexx::ProgramRun& run, rexx::InstoreProgram* program, rexx:
         lock.takeBack();
         --pool.depth;
         rexx::giveQueue(queue);
+        worker->kept += 24;
+        for (size_t i = 0; i < run.argCount; ++i) worker->kept += 40 + run.args[i].size();
         return job.rc;
     } catch (...) {
         return rexx::kRunNoMemory;
@@ -279,6 +339,12 @@ long runCode(const rexx::ProgramRun& run, rexx::InstoreProgram& program, rexx::P
 }
 
 unsigned depth() noexcept { return workers().depth; }
+
+size_t setKeptBound(size_t bytes) {
+    size_t old = workers().keptBound;
+    workers().keptBound = bytes;
+    return old;
+}
 
 std::string failure(long rc, const rexx::ProgramResult& result) {
     std::string reason = rexx::runFailure(rc);

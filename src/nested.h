@@ -40,6 +40,10 @@ std::string failure(long rc, const rexx::ProgramResult& result);
 // Nested runs in progress.
 unsigned depth() noexcept;
 
+// What the interpreter may keep of a thread's runs before the thread is
+// replaced by a new one (8 MB); tests lower it to see that happen.
+size_t setKeptBound(size_t bytes);
+
 // Bytes of the calling thread's stack left below the caller's frame.
 size_t stackLeft() noexcept;
 
