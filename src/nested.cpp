@@ -119,18 +119,22 @@ public:
     }
 
     // Runs `job` there and waits for it; the caller holds the library's lock.
+    // Neither side takes the mutex unless the other sleeps: the state and
+    // the sleep flags are sequentially consistent, so one side always sees
+    // the other's store (a post or an end) or its flag.
     void run(Job& job) {
-        {
+        job_ = &job;
+        state_.store(Posted);
+        if (workerAsleep_.load()) {
             std::lock_guard<std::mutex> guard(mutex_);
-            job_ = &job;
-            state_.store(Posted, std::memory_order_release);
-            if (workerAsleep_) wake_.notify_one();
+            wake_.notify_one();
         }
-        if (spinFor([this] { return state_.load(std::memory_order_acquire) == Done; })) return;
+        auto done = [this] { return state_.load() == Done; };
+        if (spinFor(done)) return;
         std::unique_lock<std::mutex> guard(mutex_);
-        callerAsleep_ = true;
-        done_.wait(guard, [this] { return state_.load(std::memory_order_acquire) == Done; });
-        callerAsleep_ = false;
+        callerAsleep_.store(true);
+        done_.wait(guard, done);
+        callerAsleep_.store(false);
     }
 
     pthread_t thread() const { return thread_; }
@@ -138,10 +142,10 @@ public:
     // Ends the thread, which is idle, and waits for it: its interpreter
     // state goes with it.
     void retire() {
-        {
+        state_.store(Stopping);
+        if (workerAsleep_.load()) {
             std::lock_guard<std::mutex> guard(mutex_);
-            state_.store(Stopping, std::memory_order_release);
-            if (workerAsleep_) wake_.notify_one();
+            wake_.notify_one();
         }
         pthread_join(thread_, nullptr);
     }
@@ -159,21 +163,23 @@ private:
 
     void loop() {
         for (;;) {
-            auto posted = [this] { return state_.load(std::memory_order_acquire) != Done; };
+            auto posted = [this] { return state_.load() != Done; };
             if (!spinFor(posted)) {
                 std::unique_lock<std::mutex> guard(mutex_);
-                workerAsleep_ = true;
+                workerAsleep_.store(true);
                 wake_.wait(guard, posted);
-                workerAsleep_ = false;
+                workerAsleep_.store(false);
             }
-            if (state_.load(std::memory_order_acquire) == Stopping) {
+            if (state_.load() == Stopping) {
                 keepEnvironment();
                 return;
             }
             execute(*job_);
-            std::lock_guard<std::mutex> guard(mutex_);
-            state_.store(Done, std::memory_order_release);
-            if (callerAsleep_) done_.notify_one();
+            state_.store(Done);
+            if (callerAsleep_.load()) {
+                std::lock_guard<std::mutex> guard(mutex_);
+                done_.notify_one();
+            }
         }
     }
 
@@ -194,8 +200,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     std::atomic<int> state_{Done};
-    bool workerAsleep_ = false;
-    bool callerAsleep_ = false;
+    std::atomic<bool> workerAsleep_{false};
+    std::atomic<bool> callerAsleep_{false};
     Job* job_ = nullptr;
     pthread_t thread_{};
     // The guard pages are given back as they were taken.
