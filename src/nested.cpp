@@ -58,7 +58,9 @@ bool spinFor(Ready ready) {
     auto until = std::chrono::steady_clock::now() + kSpin;
     for (unsigned i = 0;; ++i) {
         if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
+#endif
         if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
     }
 }
