@@ -14,14 +14,17 @@
 // under the same frame.
 //
 // Calls back into the interpreter (fetching a variable, running a program
-// by name or from a kept tokenised image, exits) answer failure in their
-// return value and never throw; storage the interpreter hands back is
-// released before they return. They run inside an entry, under its lock,
-// which is re-entrant for the calls the program they run makes (each such
-// entry is counted, so the network client knows when a wait may let other
-// threads in: only in the outermost one). A program kept in store is
-// parsed once as a file before its first run, so that a syntax error in it
-// is a code and not the end of the calling program.
+// by name or from a kept tokenised image, exits, the queue) answer failure
+// in their return value and never throw; storage the interpreter hands
+// back is released before they return. A program runs on the calling
+// thread's interpreter state: nested code is started on a thread of its
+// own by nested.cpp, which registers everything the library registered
+// there first (registerHere). Calls in from the program it runs are
+// counted entries of the lock (so the network client knows when a wait may
+// let other threads in: only in the outermost one). A program kept in
+// store is parsed once as a file before its first run, so that a syntax
+// error in it is a code and not the end of the calling program; the
+// interpreter's error message of a failed run is kept for the caller.
 #define INCL_RXSHV
 #define INCL_RXSUBCOM
 #define INCL_RXFUNC
@@ -241,7 +244,6 @@ struct SubcomSlot {
     std::string name;
     rexx::SubcomHandler handler = nullptr;
     void* context = nullptr;
-    bool nestedOnly = false;
 };
 constexpr size_t kSubcomSlots = 8;
 SubcomSlot subcomSlots[kSubcomSlots];
@@ -379,14 +381,11 @@ SubcomSlot* bindSubcom(const char* envName, SubcomHandler handler, void* context
 
 void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
     SubcomSlot* slot = bindSubcom(envName, handler, context);
-    if (!slot) return;
-    slot->nestedOnly = false;
-    RexxRegisterSubcomExe(envName, subcomEntries[slot - subcomSlots], nullptr);
+    if (slot) RexxRegisterSubcomExe(envName, subcomEntries[slot - subcomSlots], nullptr);
 }
 
 void registerNestedSubcom(const char* envName, SubcomHandler handler, void* context) {
-    SubcomSlot* slot = bindSubcom(envName, handler, context);
-    if (slot) slot->nestedOnly = true;
+    bindSubcom(envName, handler, context);
 }
 
 ResultBlock::~ResultBlock() {
