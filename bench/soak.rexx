@@ -1,6 +1,9 @@
 /* soak.rexx [N [C]]: memory kept per REXX run the library starts, per     */
-/* family, beside the same number of bare nested RexxStart runs            */
-/* (NESTEDSTART of bench/soak_host.cpp, which also gives HEAPUSED). Each   */
+/* family, beside the same number of bare RexxStart runs, nested on the   */
+/* caller's thread (NESTEDSTART of bench/soak_host.cpp, which also gives   */
+/* HEAPUSED) and on a thread of their own (THREADSTART), as the library    */
+/* runs nested code: the latter are the floor the library's share is       */
+/* measured from. Each                                                     */
 /* family runs N times (default 200,000) after a warm-up; printed: heap    */
 /* and RSS growth per run, and the library's share (the family's growth   */
 /* less the bare runs' with the same arguments). Families without REXX    */
@@ -22,9 +25,11 @@ done = '</xsl:for-each></o></xsl:template></xsl:stylesheet>'
 fsheet = XMLPARSEXSLT(, top each'<xsl:value-of select="f:t(string(.))"/>'done)
 tsheet = XMLPARSEXSLT(, top each'<zx:template>return "t"</zx:template>'done)
 psheet = XMLPARSEXSLT(, top each'<xsl:value-of select="concat(''['', string(.), '']'')"/>'done)
-say left('family', 34) right('runs', 9) right('heap B/run', 11) right('RSS B/run', 10) right('library B/run', 14)
+say left('family', 44) right('runs', 9) right('heap B/run', 11) right('RSS B/run', 10) right('library B/run', 14)
 one = family('RexxStart nested, one argument', 'call NESTEDSTART 100, "label", "w"', 100)
 none = family('RexxStart nested, no argument', 'call NESTEDSTART 100, "label"', 100)
+one = family('RexxStart, a thread of its own, one argument', 'call THREADSTART 100, "label", "w"', 100)
+none = family('RexxStart, a thread of its own, no argument', 'call THREADSTART 100, "label"', 100)
 call family 'XPath function program', 'x = XMLEVALEXPRESSION("label(''w'')", doc)', 1, one
 call family 'XPath without REXX', 'x = XMLEVALEXPRESSION("concat(''['', ''w'', '']'')", doc)', 1, 0
 call family 'z:function call', 'r = XMLAPPLYSTYLESHEET(fsheet, doc); call XMLFREEDOC r', items, one
@@ -65,7 +70,7 @@ family: procedure expose n doc fsheet tsheet psheet
   heap = (h1 - h0) / runs
   share = ''
   if floor \== '' then share = format(heap - floor, , 1)
-  say left(label, 34) right(runs, 9) right(format(heap, , 1), 11) right(format((r1 - r0) * 1024 / runs, , 1), 10) ,
+  say left(label, 44) right(runs, 9) right(format(heap, , 1), 11) right(format((r1 - r0) * 1024 / runs, , 1), 10) ,
     right(share, 14)
   return heap
 

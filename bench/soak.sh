@@ -13,7 +13,7 @@ c=${2:-10000}
 libdir=$(cd "${LIBDIR:-$here/../build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-g++ -O2 -o "$work/soak_host" "$here/soak_host.cpp" -lregina
+g++ -O2 -pthread -o "$work/soak_host" "$here/soak_host.cpp" -lregina
 echo "return '['arg(1)']'" > "$work/label.rexx"
 eval "$(python3 "$here/benchlib.py" env "$libdir")"
 export REGINA_MACROS=$work

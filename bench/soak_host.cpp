@@ -2,8 +2,9 @@
 // under a host that adds two external functions: HEAPUSED(), the bytes the
 // C heap has in use (mallinfo2; Regina's own pools are carved from it), and
 // NESTEDSTART(n, name[, arg]), n runs of the REXX function program NAME
-// with RexxStart from inside the running program, as the library nests its
-// own runs: the interpreter's floor, with nothing of the library in it.
+// with RexxStart from inside the running program, and THREADSTART(n, name[,
+// arg]), the same runs on a thread of their own, as the library runs
+// nested code: the interpreter's floor, with nothing of the library in it.
 #define INCL_RXFUNC
 #include <rexxsaa.h>
 #include <malloc.h>
@@ -11,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 static ULONG setResult(PRXSTRING result, const std::string& text) {
     if (text.size() > result->strlength) return 1;
@@ -39,6 +44,45 @@ static APIRET APIENTRY nestedStart(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXST
     return setResult(result, "");
 }
 
+// THREADSTART(n, name[, arg]): the same n runs on one thread kept for the
+// process, while this one waits: the interpreter's floor for code run as
+// the library runs nested code (a thread that ended would give its
+// interpreter state back, and show nothing kept).
+struct Kept {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<void()> job;
+    bool done = false;
+    std::thread thread{[this] {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return bool(job); });
+            job();
+            job = nullptr;
+            done = true;
+            changed.notify_all();
+        }
+    }};
+    void run(std::function<void()> work) {
+        std::unique_lock<std::mutex> lock(mutex);
+        done = false;
+        job = std::move(work);
+        changed.notify_all();
+        changed.wait(lock, [this] { return done; });
+    }
+};
+
+static APIRET APIENTRY threadStart(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ queue, PRXSTRING result) {
+    static Kept* kept = [] {
+        auto* k = new Kept;
+        k->thread.detach();
+        return k;
+    }();
+    APIRET rc = 0;
+    kept->run([&] { rc = nestedStart(name, argc, argv, queue, result); });
+    return rc;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PROGRAM [ARGS]\n", argv[0]);
@@ -46,6 +90,7 @@ int main(int argc, char** argv) {
     }
     RexxRegisterFunctionExe("HEAPUSED", heapUsed);
     RexxRegisterFunctionExe("NESTEDSTART", nestedStart);
+    RexxRegisterFunctionExe("THREADSTART", threadStart);
     std::string args;
     for (int i = 2; i < argc; ++i) args += (i > 2 ? " " : "") + std::string(argv[i]);
     RXSTRING arg{args.size(), args.data()};

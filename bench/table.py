@@ -104,10 +104,11 @@ def main():
     out = run(["bash", "bench/xpath.sh", r, "10000"], os.path.join(logs, "xpath.log"), env)
     pairs = re.findall(r"pair: xmllint ([0-9.]+) us/q \| text zarquil ([0-9.]+) lxml ([0-9.]+) us/q .*?"
                        r"compiled zarquil ([0-9.]+) lxml ([0-9.]+) .*?string variable ([0-9.]+) .*?"
-                       r"function call zarquil ([0-9.]+) us, RexxStart ([0-9.]+) us .*?lxml ([0-9.]+) us", out)
+                       r"function call zarquil ([0-9.]+) us, RexxStart ([0-9.]+) us .*?lxml ([0-9.]+) us,"
+                       r" cpu per call ([0-9.]+) us", out)
     if not pairs:
         sys.exit("no pairs in the XPath output")
-    med = [statistics.median(float(p[i]) for p in pairs) for i in range(9)]
+    med = [statistics.median(float(p[i]) for p in pairs) for i in range(10)]
     xpath_peak = peaks(peak_mb(["regina", "bench/xpath.rexx", small, "10000", "compiled"], env), {})
     add("XPath query as text, ~1 MB", "us/query", med[1], {"lxml": med[2], "xmllint (a process each)": med[0]},
         xpath_peak)
@@ -115,6 +116,7 @@ def main():
         {"lxml, $n a number": med[4], "lxml, $n a string": med[5]}, xpath_peak)
     add("REXX-coded XPath function, per call", "us/call", med[6],
         {"RexxStart of the same program": med[7], "lxml Python function": med[8]}, "")
+    add("REXX-coded XPath function, CPU per call (both threads)", "us/call", med[9], {}, "")
 
     # XSLT.
     out = run([sys.executable, "bench/xslt.py", "--libdir", libdir, "--runs", r], os.path.join(logs, "xslt.log"))
@@ -130,6 +132,8 @@ def main():
         median_of(r"cost per call, zarquil:\s+([0-9.]+) us", out),
         {"lxml Python function": median_of(r"cost per call, lxml:\s+([0-9.]+) us", out)},
         "")
+    add("REXX-coded XSLT extension function, CPU per call (both threads)", "us/call",
+        median_of(r"cpu per call, zarquil:\s+([0-9.]+) us", out), {}, "")
 
     # Validation.
     out = run([sys.executable, "bench/validate.py", "--libdir", libdir, "--runs", r],

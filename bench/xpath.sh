@@ -30,6 +30,10 @@ export REGINA_MACROS=$work
 cd "$work"
 
 us() { sed -nE 's/.* = ([0-9.]+) us\/(query|run).*/\1/p'; }
+# CPU microseconds (user and system, every thread) of one run of a command.
+cpu() { python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+r = resource.getrusage(resource.RUSAGE_CHILDREN); print((r.ru_utime + r.ru_stime) * 1e6)' "$@"; }
 zq() { regina "$here/xpath.rexx" "$data" "$@" 2>&1 >/dev/null | us; }
 lx() { /usr/bin/python3 "$shared/peers/lxml_queries.py" "$data" "$q" "$1" 2>&1 >/dev/null | us; }
 lxf() { /usr/bin/python3 "$here/xpath_ext.py" "$data" "$@" 2>&1 >/dev/null | us; }
@@ -43,19 +47,22 @@ for i in $(seq "$runs"); do
   zf=$(zq 1 func); zn=$(zq 1 nofunc)
   lf=$(lxf func); ln=$(lxf nofunc)
   rs=$("$work/rexxstart" "$items" label 'Widget' 2>&1 | us)
-  row="$xl $zt $lt $zc $lc $zf $zn $lf $ln $rs $ls"
+  cf=$(cpu regina "$here/xpath.rexx" "$data" 1 func); cn=$(cpu regina "$here/xpath.rexx" "$data" 1 nofunc)
+  cc=$(python3 -c "print(($cf - $cn) / $items)")
+  row="$xl $zt $lt $zc $lc $zf $zn $lf $ln $rs $ls $cc"
   rows+=("$row")
   python3 - $row <<'PY'
 import sys
-xl, zt, lt, zc, lc, zf, zn, lf, ln, rs, ls = map(float, sys.argv[1:])
+xl, zt, lt, zc, lc, zf, zn, lf, ln, rs, ls, cc = map(float, sys.argv[1:])
 print("pair: xmllint %.0f us/q | text zarquil %.2f lxml %.2f us/q (x%.2f) | compiled zarquil %.2f lxml %.2f (x%.2f),"
-      " string variable %.2f (x%.2f) | function call zarquil %.1f us, RexxStart %.1f us (+%.0f%%), lxml %.2f us"
-      % (xl, zt, lt, zt / lt, zc, lc, zc / lc, ls, zc / ls, zf - zn, rs, ((zf - zn) / rs - 1) * 100, lf - ln))
+      " string variable %.2f (x%.2f) | function call zarquil %.1f us, RexxStart %.1f us (+%.0f%%), lxml %.2f us,"
+      " cpu per call %.1f us"
+      % (xl, zt, lt, zt / lt, zc, lc, zc / lc, ls, zc / ls, zf - zn, rs, ((zf - zn) / rs - 1) * 100, lf - ln, cc))
 PY
 done
 printf '%s\n' "${rows[@]}" | python3 -c '
 import sys, statistics as st
-rows = [dict(zip("xl zt lt zc lc zf zn lf ln rs ls".split(), map(float, l.split()))) for l in sys.stdin if l.strip()]
+rows = [dict(zip("xl zt lt zc lc zf zn lf ln rs ls cc".split(), map(float, l.split()))) for l in sys.stdin if l.strip()]
 med = lambda f: st.median(f(r) for r in rows)
 print("median over %d pairs:" % len(rows))
 print("  xmllint per query / zarquil text:        %.0fx" % med(lambda r: r["xl"] / r["zt"]))
@@ -65,4 +72,6 @@ print("  zarquil / lxml, compiled ($n a string):  %.2f" % med(lambda r: r["zc"] 
 print("  REXX function: zarquil %.1f us per call, RexxStart %.1f us per run (added %.0f%%), lxml Python function %.2f us"
       % (med(lambda r: r["zf"] - r["zn"]), med(lambda r: r["rs"]), med(lambda r: ((r["zf"] - r["zn"]) / r["rs"] - 1) * 100),
          med(lambda r: r["lf"] - r["ln"])))
+print("  REXX function: CPU per call %.1f us (both threads: the call and the thread the program runs on)"
+      % med(lambda r: r["cc"]))
 '

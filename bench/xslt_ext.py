@@ -11,7 +11,9 @@ function is a Python extension function, on the same two stylesheets.
 
 The four commands alternate RUNS times (after one warm-up each). Quoted:
 each command's median wall time, the cost per call (the median over the
-rounds of (ext - plain) / calls, for the library and for lxml), the calls
+rounds of (ext - plain) / calls, for the library and for lxml), the
+library's CPU time per call (the REXX code runs on a thread of the
+library's while the caller's waits, both spinning a little), the calls
 per second, and the median of the per-round ratio of the two costs. The
 library's catalog-ext output is checked to be byte for byte lxml's. The
 input is made with the shared generator when it is missing; lxml is
@@ -57,11 +59,15 @@ def main():
     if calls == 0:
         sys.exit("lxml made no extension calls")
     walls = {name: [] for name in names}
-    ours, theirs, ratio = [], [], []
+    cpus = {name: [] for name in names}
+    ours, theirs, ratio, cpu = [], [], [], []
     for _ in range(args.runs):
         for name, (cmd, path) in commands.items():
-            walls[name].append(timed(cmd, env, path)[0])
+            wall, used = timed(cmd, env, path)[:2]
+            walls[name].append(wall)
+            cpus[name].append(used)
         z = (walls["zarquil-ext"][-1] - walls["zarquil-plain"][-1]) / calls
+        cpu.append((cpus["zarquil-ext"][-1] - cpus["zarquil-plain"][-1]) / calls)
         l = (walls["lxml-ext"][-1] - walls["lxml-plain"][-1]) / calls
         ours.append(z)
         theirs.append(l)
@@ -78,6 +84,9 @@ def main():
     zc, lc = statistics.median(ours), statistics.median(theirs)
     print("cost per call, zarquil: %8.2f us  (%.0f calls/s)" % (zc * 1e6, 1 / zc if zc > 0 else float("inf")))
     print("cost per call, lxml:    %8.2f us  (%.0f calls/s)" % (lc * 1e6, 1 / lc if lc > 0 else float("inf")))
+    # The library hands each call to a thread of its own and back, both
+    # sides spinning a little before they sleep: CPU beside wall time.
+    print("cpu per call, zarquil:  %8.2f us  (both threads)" % (statistics.median(cpu) * 1e6))
     print("zarquil/lxml cost per call, median: %.3f  [min %.3f, max %.3f]"
           % (statistics.median(ratio), min(ratio), max(ratio)))
 

@@ -57,6 +57,12 @@ public:
         entries = held.entries;
     }
     bool heldHere() const { return owner_.load(std::memory_order_relaxed) == pthread_self(); }
+    // Nested REXX code runs on a thread of its own while the holder waits
+    // for it: the lock is lent to that thread, held as deeply as the holder
+    // holds it, and taken back when the code has ended. The hand-over
+    // itself orders the two threads' use of what the lock guards.
+    void lendTo(pthread_t thread) { owner_.store(thread, std::memory_order_relaxed); }
+    void takeBack() { owner_.store(pthread_self(), std::memory_order_relaxed); }
 
 private:
     std::mutex mutex_;
@@ -71,5 +77,9 @@ void prepareThread();
 // routines (zarquilFini); both may throw std::bad_alloc.
 void initialise(int initparser);
 void finalise();
+// The outermost call has ended (the interpreter layer says so, under the
+// lock): what nested code asked for that could not be done while calls
+// ran beneath it is done now.
+void outermostCallEnded() noexcept;
 
 }  // namespace zq

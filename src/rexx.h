@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "call.h"
 
@@ -38,8 +39,13 @@ struct SubcomReply {
     unsigned short flags = 0;
     std::string rcText;
 };
+constexpr unsigned short kSubcomError = 1;    // the interpreter raises ERROR
+constexpr unsigned short kSubcomFailure = 2;  // the interpreter raises FAILURE
 using SubcomHandler = unsigned (*)(void* context, std::string_view command, SubcomReply& reply);
 void registerSubcom(const char* envName, SubcomHandler handler, void* context);
+// An environment only the threads that run nested code get (registerHere),
+// not the calling one.
+void registerNestedSubcom(const char* envName, SubcomHandler handler, void* context);
 // The environment is gone: commands to it no longer reach its handler.
 void deregisterSubcom(const char* envName) noexcept;
 
@@ -88,20 +94,15 @@ bool fetchVariable(std::string_view name, std::string& value, bool* wasSet = nul
 
 // An exit handler, run at the start (before the first clause, so it may set
 // the program's variables) and at the end (while the program's variables
-// still exist) of a program started with its exit listed.
+// still exist) of a program whose run names it.
 enum class ExitPoint { Start, End };
 using ExitHandler = void (*)(void* context, ExitPoint point);
-// Registers `handler` with `context` under `exitName`; false when the
-// interpreter refuses it or every slot is taken.
-bool registerExit(const char* exitName, ExitHandler handler, void* context) noexcept;
-void deregisterExit(const char* exitName) noexcept;
 
-// The initial command environment of the programs the library runs: Regina's
-// ENVIRONMENT, the shell, as SYSTEM is. Not SYSTEM itself, where programs run
-// by default: Regina 3.6 breaks its caller's environment when a nested
-// program starts in the environment the caller is using (the caller's
-// commands then fail with RC 30, and a later search for an unknown function
-// reads freed memory).
+// The initial command environment of the programs the library runs:
+// Regina's ENVIRONMENT, the shell, as SYSTEM is. Not SYSTEM itself: once a
+// program on a thread has stopped with an error, Regina 3.6 fails every
+// command later programs on that thread send to SYSTEM (RC 30), and
+// nested code runs on threads of the library's that see every failure.
 constexpr const char* kNestedEnvironment = "ENVIRONMENT";
 
 // One run of a REXX program.
@@ -111,25 +112,33 @@ struct ProgramRun {
     size_t argCount = 0;
     const char* environment = kNestedEnvironment;  // initial command environment; null: the interpreter's
     bool asFunction = true;                 // called as a function; else as a command
-    const char* exitName = nullptr;         // a registered exit to call at start and end, or null
+    ExitHandler exit = nullptr;             // called at the program's start and end, when given
+    void* exitContext = nullptr;
 };
 struct ProgramResult {
     bool returned = false;  // the program returned a value (possibly empty)
     std::string value;
+    // The interpreter's error message of a failed run, as it wrote it
+    // ("Error 40 running ..., line 2: ..." and its detail line, when it
+    // gave one); empty when the run did not stop with an error.
+    std::string messages;
 };
 // Codes of a run: 0 it ran to its end; any other value is a failure. The
 // interpreter's own codes (the program is missing, has a syntax error or
 // stopped with an error) come back as it gave them; the layer's own are:
 constexpr long kRunNoMemory = -100001;  // the layer could not prepare the call
 constexpr long kRunNoClauses = -100002; // an in-store source without a single clause
-constexpr long kRunNoStack = -100003;   // runs nested so deep that the thread's stack would run out
+constexpr long kRunNoStack = -100003;   // runs nested deeper than the library allows
 constexpr long kRunNoScratch = -100004; // no file could be made to check an in-store source's syntax
+constexpr long kRunNoThread = -100005;  // no thread could be had to run the code on
 // What a layer code means, for a message (the last such failure's own
 // reason for kRunNoScratch); empty for the interpreter's codes.
 std::string runFailure(long rc);
 
-// Runs the program file `run.name`. `result` is set only on 0. The result
-// storage the interpreter hands back is released here.
+// Runs the program file `run.name` on the calling thread's interpreter
+// state (nested code goes through nested.h, which picks the thread).
+// `result` is set only on 0, but for its messages. The result storage the
+// interpreter hands back is released here.
 long runProgram(const ProgramRun& run, ProgramResult& result) noexcept;
 
 // A program kept in store: its source, and the tokenised image the
@@ -153,6 +162,7 @@ private:
     size_t imageLength_ = 0;
     bool checked_ = false;  // parsed once before its first run
     long syntaxRc_ = 0;     // what that parse gave
+    std::string syntaxMessages_;  // and the interpreter's message of it
 };
 // Runs `program` under the name `run.name` (what PARSE SOURCE shows);
 // codes as for runProgram. A source without clauses is refused
@@ -160,6 +170,22 @@ private:
 // gives the interpreter's code for it at every run, and the calling
 // program goes on.
 long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept;
+
+// Each thread has registrations of its own: an interpreter state on
+// another thread knows none of the caller's. Registers on the calling
+// thread every function, subcommand environment and exit the library has
+// registered anywhere; `generation` says which set that was.
+void registerHere() noexcept;
+unsigned registrationGeneration() noexcept;
+// Whether the calling thread still has the library's functions (REXX code
+// may have dropped one with RxFuncDrop).
+bool functionsHere() noexcept;
+
+// The calling thread's external data queue (the session queue): its lines
+// taken, in order, leaving it empty; and lines added at its end, in order.
+// False when the interpreter refuses (the lines not taken stay).
+bool takeQueue(std::vector<std::string>& lines) noexcept;
+bool giveQueue(const std::vector<std::string>& lines) noexcept;
 
 }  // namespace rexx
 

@@ -14,21 +14,26 @@
 // under the same frame.
 //
 // Calls back into the interpreter (fetching a variable, running a program
-// by name or from a kept tokenised image, exits) answer failure in their
-// return value and never throw; storage the interpreter hands back is
-// released before they return. They run inside an entry, under its lock,
-// which is re-entrant for the calls the program they run makes (each such
-// entry is counted, so the network client knows when a wait may let other
-// threads in: only in the outermost one). A program kept in store is
-// parsed once as a file before its first run, so that a syntax error in it
-// is a code and not the end of the calling program.
+// by name or from a kept tokenised image, exits, the queue) answer failure
+// in their return value and never throw; storage the interpreter hands
+// back is released before they return. A program runs on the calling
+// thread's interpreter state: nested code is started on a thread of its
+// own by nested.cpp, which registers everything the library registered
+// there first (registerHere). Calls in from the program it runs are
+// counted entries of the lock (so the network client knows when a wait may
+// let other threads in: only in the outermost one). A program kept in
+// store is parsed once as a file before its first run, so that a syntax
+// error in it is a code and not the end of the calling program; the
+// interpreter's error message of a failed run is kept for the caller.
 #define INCL_RXSHV
 #define INCL_RXSUBCOM
 #define INCL_RXFUNC
 #define INCL_RXSYSEXIT
+#define INCL_RXQUEUE
 #include <rexxsaa.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cerrno>
@@ -127,7 +132,9 @@ unsigned placeResult(PRXSTRING target, std::string_view bytes) {
 // Counts an entry running on the thread that holds the lock.
 struct EntryCount {
     EntryCount() { ++libraryLock().entries; }
-    ~EntryCount() { --libraryLock().entries; }
+    ~EntryCount() {
+        if (--libraryLock().entries == 0) outermostCallEnded();
+    }
 };
 
 // The row whose counts take `argc`, or null.
@@ -300,7 +307,20 @@ unsigned Call::number(long value) {
 
 namespace rexx {
 
+namespace {
+// Changes whenever the library registers or deregisters anything, so that
+// a thread that registered everything before knows to do it again.
+std::atomic<unsigned> generation{1};
+// Environments deregistered since they were registered: a thread that has
+// them still drops them.
+std::vector<std::string>& droppedEnvironments() {
+    static std::vector<std::string> names;
+    return names;
+}
+}  // namespace
+
 void registerFunctions(const FunctionRows* const* modules, size_t count) {
+    ++generation;
     auto& table = entriesByName();
     for (size_t m = 0; m < count; ++m) {
         for (size_t i = 0; i < modules[m]->count; ++i) {
@@ -336,7 +356,9 @@ void setVariables(const VarRequest* requests, size_t count) {
     RexxVariablePool(blocks.data());
 }
 
-void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
+namespace {
+
+SubcomSlot* bindSubcom(const char* envName, SubcomHandler handler, void* context) {
     size_t free = kSubcomSlots;
     for (size_t i = 0; i < kSubcomSlots; ++i) {
         if (subcomSlots[i].name == envName) {
@@ -345,11 +367,25 @@ void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
         }
         if (free == kSubcomSlots && !subcomSlots[i].handler) free = i;
     }
-    if (free == kSubcomSlots) return;
+    if (free == kSubcomSlots) return nullptr;
+    ++generation;
+    auto& dropped = droppedEnvironments();
+    dropped.erase(std::remove(dropped.begin(), dropped.end(), envName), dropped.end());
     subcomSlots[free].name = envName;
     subcomSlots[free].handler = handler;
     subcomSlots[free].context = context;
-    RexxRegisterSubcomExe(envName, subcomEntries[free], nullptr);
+    return &subcomSlots[free];
+}
+
+}  // namespace
+
+void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
+    SubcomSlot* slot = bindSubcom(envName, handler, context);
+    if (slot) RexxRegisterSubcomExe(envName, subcomEntries[slot - subcomSlots], nullptr);
+}
+
+void registerNestedSubcom(const char* envName, SubcomHandler handler, void* context) {
+    bindSubcom(envName, handler, context);
 }
 
 ResultBlock::~ResultBlock() {
@@ -415,57 +451,97 @@ bool fetchVariable(std::string_view name, std::string& value, bool* wasSet) noex
 
 namespace {
 
-// Exit handlers get no user data from the interpreter that we could rely on
-// across interpreters, so each registered exit has a slot with its own entry.
-struct ExitSlot {
-    std::string name;
-    ExitHandler handler = nullptr;
-    void* context = nullptr;
-};
-constexpr size_t kExitSlots = 4;
-ExitSlot exitSlots[kExitSlots];
+// The layer's one exit, registered on every thread that runs programs: at
+// a run's start and end it calls the run's own handler, and it keeps the
+// interpreter's error message of the run (the interpreter writes it
+// through the exit's trace output, and still writes it itself). Each
+// thread runs one program at a time through here, but a run may start
+// another on the same thread: each run's hooks stand for as long as it
+// runs and the outer ones come back.
+constexpr const char* kLayerExit = "ZARQUILRUN";
 
-template <size_t Slot>
-LONG APIENTRY exitEntry(LONG function, LONG, PEXIT) {
-    const ExitSlot& slot = exitSlots[Slot];
-    if (!slot.handler || (function != RXINI && function != RXTER)) return RXEXIT_NOT_HANDLED;
+struct RunHooks {
+    const ProgramRun* run;
+    ProgramResult* result;
+};
+thread_local RunHooks* hooksHere = nullptr;
+thread_local bool exitHere = false;
+
+// Error messages are short; a program that traces heavily writes much
+// more through the same channel, none of which is kept.
+constexpr size_t kKeptMessage = 4096;
+
+void keepMessage(ProgramResult& result, const RXSTRING& line) {
+    if (!line.strptr) return;
+    std::string_view text(line.strptr, line.strlength);
+    if (text.substr(0, 6) != "Error " || result.messages.size() + text.size() >= kKeptMessage) return;
+    result.messages.append(text);
+    result.messages += '\n';
+}
+
+LONG APIENTRY layerExit(LONG function, LONG subfunction, PEXIT parameters) {
+    RunHooks* hooks = hooksHere;
+    if (!hooks) return RXEXIT_NOT_HANDLED;
     try {
-        slot.handler(slot.context, function == RXINI ? ExitPoint::Start : ExitPoint::End);
+        if (function == RXSIO) {
+            if (subfunction == RXSIOTRC && parameters)
+                keepMessage(*hooks->result, reinterpret_cast<RXSIOTRC_PARM*>(parameters)->rxsio_string);
+            return RXEXIT_NOT_HANDLED;
+        }
+        if ((function == RXINI || function == RXTER) && hooks->run->exit) {
+            hooks->run->exit(hooks->run->exitContext, function == RXINI ? ExitPoint::Start : ExitPoint::End);
+            return RXEXIT_HANDLED;
+        }
     } catch (...) {
         // Nothing may escape into the interpreter.
     }
-    return RXEXIT_HANDLED;
+    return RXEXIT_NOT_HANDLED;
 }
 
-RexxExitHandler* const exitEntries[kExitSlots] = {exitEntry<0>, exitEntry<1>, exitEntry<2>, exitEntry<3>};
+bool layerExitHere() noexcept {
+    if (exitHere) return true;
+    APIRET rc = RexxRegisterExitExe(kLayerExit, layerExit, nullptr);
+    exitHere = rc == RXEXIT_OK || rc == RXEXIT_NOTREG || rc == RXEXIT_DUP;
+    return exitHere;
+}
 
 // A run's arguments, exits and result in the interpreter's own form.
 struct Prepared {
     StackFirst<RXSTRING, 16> args;
-    RXSYSEXIT exits[3];
+    RXSYSEXIT exits[4];
     char buffer[kResultBufferSize];
     RXSTRING result;
+    bool hooked;
 
-    explicit Prepared(const ProgramRun& run) : args(run.argCount) {
+    explicit Prepared(const ProgramRun& run) : args(run.argCount), hooked(layerExitHere()) {
         for (size_t i = 0; i < run.argCount; ++i) {
             const std::string_view& a = run.args[i];
             args[i].strptr = const_cast<char*>(a.data());
             args[i].strlength = a.data() ? a.size() : 0;
         }
-        if (run.exitName) {
-            exits[0] = RXSYSEXIT{const_cast<char*>(run.exitName), RXINI};
-            exits[1] = RXSYSEXIT{const_cast<char*>(run.exitName), RXTER};
-            exits[2] = RXSYSEXIT{nullptr, RXENDLST};
+        size_t n = 0;
+        if (hooked) {
+            exits[n++] = RXSYSEXIT{const_cast<char*>(kLayerExit), RXSIO};
+            if (run.exit) {
+                exits[n++] = RXSYSEXIT{const_cast<char*>(kLayerExit), RXINI};
+                exits[n++] = RXSYSEXIT{const_cast<char*>(kLayerExit), RXTER};
+            }
         }
+        exits[n] = RXSYSEXIT{nullptr, RXENDLST};
         result.strptr = buffer;
         result.strlength = sizeof buffer;
     }
 
-    long start(const ProgramRun& run, PRXSTRING instore) {
+    long start(const ProgramRun& run, ProgramResult& out, PRXSTRING instore) {
         SHORT programRc = 0;
+        out.messages.clear();
+        RunHooks hooks{&run, &out};
+        RunHooks* outer = hooksHere;
+        hooksHere = &hooks;
         APIRET rc = RexxStart(static_cast<LONG>(run.argCount), run.argCount ? args.data() : nullptr, run.name,
                               instore, run.environment, run.asFunction ? RXFUNCTION : RXCOMMAND,
-                              run.exitName ? exits : nullptr, &programRc, &result);
+                              hooked ? exits : nullptr, &programRc, &result);
+        hooksHere = outer;
         return static_cast<long>(static_cast<LONG>(rc));
     }
 
@@ -474,6 +550,7 @@ struct Prepared {
         char* storage = result.strptr != buffer ? result.strptr : nullptr;
         long answer = rc;
         if (rc == 0) {
+            out.messages.clear();
             out.returned = result.strptr != nullptr;
             try {
                 if (result.strptr) out.value.assign(result.strptr, result.strlength);
@@ -489,76 +566,10 @@ struct Prepared {
 
 }  // namespace
 
-bool registerExit(const char* exitName, ExitHandler handler, void* context) noexcept {
-    if (!exitName || !handler) return false;
-    size_t free = kExitSlots;
-    for (size_t i = 0; i < kExitSlots; ++i) {
-        if (exitSlots[i].name == exitName) {
-            free = i;
-            break;
-        }
-        if (free == kExitSlots && !exitSlots[i].handler) free = i;
-    }
-    if (free == kExitSlots) return false;
-    try {
-        exitSlots[free].name = exitName;
-    } catch (...) {
-        return false;
-    }
-    exitSlots[free].handler = handler;
-    exitSlots[free].context = context;
-    APIRET rc = RexxRegisterExitExe(exitName, exitEntries[free], nullptr);
-    if (rc != RXEXIT_OK && rc != RXEXIT_NOTREG && rc != RXEXIT_DUP) {
-        exitSlots[free] = ExitSlot();
-        return false;
-    }
-    return true;
-}
-
-void deregisterExit(const char* exitName) noexcept {
-    if (!exitName) return;
-    for (auto& slot : exitSlots) {
-        if (slot.name == exitName) {
-            slot.handler = nullptr;
-            slot.context = nullptr;
-            slot.name.clear();
-        }
-    }
-    RexxDeregisterExit(exitName, nullptr);
-}
-
-namespace {
-
-// Runs nest: a REXX function program may evaluate an expression that runs
-// another, without end when it recurses by mistake. Each level takes some
-// kilobytes of stack in the interpreter, libxml2 and here; a run that would
-// start with less than this much of its thread's stack left is refused, so
-// that the recursion ends in an error and not in an overflow.
-constexpr uintptr_t kStackReserve = 256 * 1024;
-
-bool stackLeft() noexcept {
-    static thread_local uintptr_t lowest = [] {
-        uintptr_t bound = 0;
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* base = nullptr;
-            size_t size = 0;
-            if (pthread_attr_getstack(&attr, &base, &size) == 0) bound = reinterpret_cast<uintptr_t>(base);
-            pthread_attr_destroy(&attr);
-        }
-        return bound;
-    }();
-    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return lowest == 0 || here < lowest || here - lowest > kStackReserve;
-}
-
-}  // namespace
-
 long runProgram(const ProgramRun& run, ProgramResult& result) noexcept {
-    if (!stackLeft()) return kRunNoStack;
     try {
         Prepared call(run);
-        return call.finish(call.start(run, nullptr), result);
+        return call.finish(call.start(run, result, nullptr), result);
     } catch (...) {
         return kRunNoMemory;
     }
@@ -621,16 +632,18 @@ bool writeAll(int fd, const std::string& text) noexcept {
     return true;
 }
 
-long parseFile(const std::string& path) noexcept {
+long parseFile(const std::string& path, std::string& messages) noexcept {
     ProgramRun check;
     check.name = path.c_str();
     check.asFunction = false;
-    ProgramResult ignored;
-    return runProgram(check, ignored);
+    ProgramResult outcome;
+    long rc = runProgram(check, outcome);
+    messages.swap(outcome.messages);
+    return rc;
 }
 
 // The check in an anonymous file; false when none could be made.
-bool checkInMemory(const std::string& text, long& rc, std::string& problem) {
+bool checkInMemory(const std::string& text, long& rc, std::string& messages, std::string& problem) {
     int fd = memfd_create("REXX source", MFD_CLOEXEC);
     if (fd < 0) {
         problem = std::string("no in-memory file: ") + std::strerror(errno);
@@ -638,14 +651,15 @@ bool checkInMemory(const std::string& text, long& rc, std::string& problem) {
     }
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     bool usable = writeAll(fd, text) && access(path.c_str(), R_OK) == 0;
-    if (usable) rc = parseFile(path);
+    if (usable) rc = parseFile(path, messages);
     else problem = std::string("no in-memory file through /proc: ") + std::strerror(errno);
     close(fd);
     return usable;
 }
 
 // The check in a temporary file of `dir`; false when none could be made.
-bool checkInFolder(const std::string& dir, const std::string& text, long& rc, std::string& problem) {
+bool checkInFolder(const std::string& dir, const std::string& text, long& rc, std::string& messages,
+                   std::string& problem) {
     std::string path = dir + "/zqcheckXXXXXX";
     int fd = mkstemp(path.data());
     if (fd < 0) {
@@ -655,21 +669,22 @@ bool checkInFolder(const std::string& dir, const std::string& text, long& rc, st
     bool written = writeAll(fd, text);
     int error = errno;
     close(fd);
-    if (written) rc = parseFile(path);
+    if (written) rc = parseFile(path, messages);
     else problem += "; cannot write " + path + ": " + std::strerror(error);
     unlink(path.c_str());
     return written;
 }
 
-long checkSyntax(const std::string& source) noexcept {
+long checkSyntax(const std::string& source, std::string& messages) noexcept {
     try {
         std::string text = "exit;" + source + "\n";
         long rc = kRunNoScratch;
         std::string problem;
-        if (checkInMemory(text, rc, problem)) return rc;
+        if (checkInMemory(text, rc, messages, problem)) return rc;
         const char* tmpdir = std::getenv("TMPDIR");
-        if (tmpdir && *tmpdir && checkInFolder(tmpdir, text, rc, problem)) return rc;
-        if ((!tmpdir || std::strcmp(tmpdir, "/tmp") != 0) && checkInFolder("/tmp", text, rc, problem)) return rc;
+        if (tmpdir && *tmpdir && checkInFolder(tmpdir, text, rc, messages, problem)) return rc;
+        if ((!tmpdir || std::strcmp(tmpdir, "/tmp") != 0) && checkInFolder("/tmp", text, rc, messages, problem))
+            return rc;
         scratchProblem() = "no file for the syntax check of REXX code (" + problem + ")";
         return kRunNoScratch;
     } catch (...) {
@@ -682,14 +697,19 @@ long checkSyntax(const std::string& source) noexcept {
 long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept {
     // The interpreter crashes on a source with nothing to run.
     if (!program.hasClauses()) return kRunNoClauses;
-    if (!stackLeft()) return kRunNoStack;
     if (!program.tokenised()) {
         if (!program.checked_) {
-            program.syntaxRc_ = checkSyntax(program.source_);
+            program.syntaxRc_ = checkSyntax(program.source_, program.syntaxMessages_);
             // A check that could not be made is made again at the next run.
             program.checked_ = program.syntaxRc_ != kRunNoMemory && program.syntaxRc_ != kRunNoScratch;
         }
-        if (program.syntaxRc_ != 0) return program.syntaxRc_;
+        if (program.syntaxRc_ != 0) {
+            try {
+                result.messages = program.syntaxMessages_;
+            } catch (...) {
+            }
+            return program.syntaxRc_;
+        }
     }
     try {
         Prepared call(run);
@@ -698,7 +718,7 @@ long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& r
         instore[0].strlength = program.source_.size();
         instore[1].strptr = program.image_;
         instore[1].strlength = program.imageLength_;
-        long rc = call.start(run, instore);
+        long rc = call.start(run, result, instore);
         // The image made by the first run (or a new one) is ours to keep.
         if (instore[1].strptr != program.image_) {
             if (program.image_) RexxFreeMemory(program.image_);
@@ -715,12 +735,19 @@ std::string runFailure(long rc) {
     switch (rc) {
         case kRunNoMemory: return "no memory to start the REXX code";
         case kRunNoStack: return "REXX runs nested too deep";
+        case kRunNoThread: return "no thread to run the REXX code on";
         case kRunNoScratch: return scratchProblem();
         default: return std::string();
     }
 }
 
 void deregisterSubcom(const char* envName) noexcept {
+    ++generation;
+    try {
+        droppedEnvironments().emplace_back(envName);
+    } catch (...) {
+        // A thread that registered the environment before keeps it.
+    }
     for (auto& slot : subcomSlots) {
         if (slot.name == envName) {
             slot.handler = nullptr;
@@ -729,6 +756,54 @@ void deregisterSubcom(const char* envName) noexcept {
         }
     }
     RexxDeregisterSubcom(envName, nullptr);
+}
+
+unsigned registrationGeneration() noexcept { return generation.load(std::memory_order_relaxed); }
+
+void registerHere() noexcept {
+    for (const auto& entry : entriesByName()) RexxRegisterFunctionExe(entry.second.rows[0]->name, dispatch);
+    for (size_t i = 0; i < kSubcomSlots; ++i) {
+        if (subcomSlots[i].handler) RexxRegisterSubcomExe(subcomSlots[i].name.c_str(), subcomEntries[i], nullptr);
+    }
+    for (const std::string& name : droppedEnvironments()) RexxDeregisterSubcom(name.c_str(), nullptr);
+    layerExitHere();
+}
+
+bool functionsHere() noexcept { return RexxQueryFunction("XMLLOADFUNCS") == RXFUNC_OK; }
+
+namespace {
+char sessionQueue[] = "SESSION";
+}
+
+bool takeQueue(std::vector<std::string>& lines) noexcept {
+    ULONG count = 0;
+    if (RexxQueryQueue(sessionQueue, &count) != RXQUEUE_OK) return false;
+    if (count == 0) return true;
+    try {
+        lines.reserve(lines.size() + count);
+        for (ULONG i = 0; i < count; ++i) {
+            RXSTRING line{0, nullptr};
+            if (RexxPullQueue(sessionQueue, &line, nullptr, RXQUEUE_NOWAIT) != RXQUEUE_OK) return false;
+            struct Freed {
+                char* block;
+                ~Freed() {
+                    if (block) RexxFreeMemory(block);
+                }
+            } freed{line.strptr};
+            lines.emplace_back(line.strptr ? line.strptr : "", line.strptr ? line.strlength : 0);
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool giveQueue(const std::vector<std::string>& lines) noexcept {
+    for (const std::string& text : lines) {
+        RXSTRING line{text.size(), const_cast<char*>(text.data())};
+        if (RexxAddQueue(sessionQueue, &line, RXQUEUE_FIFO) != RXQUEUE_OK) return false;
+    }
+    return true;
 }
 
 }  // namespace rexx

@@ -40,8 +40,6 @@
 namespace zq {
 namespace {
 
-constexpr unsigned short kSubcomError = 1;    // the interpreter raises ERROR
-constexpr unsigned short kSubcomFailure = 2;  // the interpreter raises FAILURE
 
 // Made on first demand; freed only by XMLFREECONTEXT without arguments.
 xmlXPathContextPtr gxpc = nullptr;
@@ -778,18 +776,18 @@ unsigned xPathEnv(void*, std::string_view command, rexx::SubcomReply& reply) {
     reply.flags = 0;
     reply.rcText = "0";
     if (!gxpc) {
-        reply.flags = kSubcomError;
+        reply.flags = rexx::kSubcomError;
         return RC_OK;
     }
     std::string text(command);
     XPathObjectOwner result(evaluate(gxpc, nullptr, xc(text)));
     if (!result) {
-        reply.flags = kSubcomError;
+        reply.flags = rexx::kSubcomError;
         return RC_OK;
     }
     switch (result->type) {
         case XPATH_UNDEFINED:
-            reply.flags = kSubcomError;
+            reply.flags = rexx::kSubcomError;
             break;
         case XPATH_BOOLEAN:
         case XPATH_NUMBER:
@@ -806,7 +804,7 @@ unsigned xPathEnv(void*, std::string_view command, rexx::SubcomReply& reply) {
             result.release();
             break;
         default:
-            reply.flags = kSubcomFailure;
+            reply.flags = rexx::kSubcomFailure;
             break;
     }
     return RC_OK;

@@ -11,11 +11,13 @@
 // lookup_func: libxml2's own functions first, whatever the prefix; anything
 // else is exec_fcn.
 // exec_fcn: the program is found by the interpreter's search for external
-// programs and run as a function with the XPath arguments: strings, numbers
-// and booleans as their string values, node sets and other objects as
-// handles the program owns (and frees with XMLFREE). Its return value is
+// programs and run nested (nested.h) as a function with the XPath
+// arguments: strings, numbers and booleans as their string values, node
+// sets and other objects as handles the program owns (and frees with
+// XMLFREE). Its return value is
 // the function's string value; a program that is missing, has a syntax
-// error or stops with an error fails the evaluation with a message.
+// error or stops with an error fails the evaluation with a message that
+// names the program and gives the interpreter's error and its line.
 //
 // Nothing may throw into libxml2: each hook catches everything.
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include "nested.h"
 #include "xpath.h"
 #include "zarquil.h"
 
@@ -105,11 +108,13 @@ void run(xmlXPathParserContextPtr parser, int argc) {
     long rc;
     {
         Visiting visiting(context->node);
-        rc = rexx::runProgram(program, result);
+        rc = nested::runFile(program, result);
     }
     place.restore(context);
     if (rc != 0) {
-        xmlParserError(nullptr, "Error %d evaluating external function %s\n", static_cast<int>(rc), name.c_str());
+        std::string why = nested::failure(rc, result);
+        xmlParserError(nullptr, "Error %d evaluating external function %s%s%s\n", static_cast<int>(rc), name.c_str(),
+                       why.empty() ? "" : ": ", why.c_str());
         int error = xpathErrorFor(rc);
         xmlXPatherror(parser, __FILE__, __LINE__, error);
         parser->error = error;

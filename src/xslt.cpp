@@ -30,6 +30,7 @@
 // source given as a handle keeps the references it was parsed with; one whose
 // references would expand past libxml2's amplification limit is refused
 // before the transformation runs, as the parser would refuse the file.
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <iterator>
@@ -45,6 +46,7 @@
 #include <libxslt/xsltutils.h>
 
 #include "entitylimit.h"
+#include "nested.h"
 #include "pins.h"
 #include "xslt.h"
 #include "zarquil.h"
@@ -284,6 +286,20 @@ unsigned xmloutputmethod(Call& call) {
     return call.text(method);
 }
 
+// libxslt recurses on the C stack at every nested template and
+// instruction, up to its depth limit: the limit is lowered to what the
+// stack this thread has left can take, so that a deep recursion ends in
+// libxslt's message (which names the limit) and not in an overflow. A
+// level takes some hundred bytes; the estimate leaves room for the
+// heavier ones and for what runs at the deepest (XPath, output).
+static int templateDepthLeft(int limit) {
+    constexpr size_t kPerLevel = 2048;
+    constexpr size_t kBeneath = 256 * 1024;
+    size_t left = nested::stackLeft();
+    size_t levels = left > kBeneath ? (left - kBeneath) / kPerLevel : 1;
+    return levels < static_cast<size_t>(limit) ? static_cast<int>(std::max<size_t>(levels, 1)) : limit;
+}
+
 unsigned xmlapplystylesheet(Call& call) {
     size_t count = call.count();
     if (count > kFirstParameter && count % 2 != 0) return RC_BADCALL;  // a name without a value
@@ -337,6 +353,7 @@ unsigned xmlapplystylesheet(Call& call) {
     // twice, which on a large document is a tenth of the transformation.
     TransformContext context(xsltNewTransformContext(style, doc));
     if (!context) return call.zero();
+    context->maxTemplateDepth = templateDepthLeft(context->maxTemplateDepth);
     // Another thread may start one while this one waits on the network for
     // a document(), and end after it: the hold ends with this call, whatever
     // the order.

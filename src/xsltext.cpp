@@ -21,9 +21,9 @@
 // libxslt's writing state is put back as libxslt expects it after every
 // run (WriterState).
 //
-// Runs nest (REXX code may transform again), so each run has its own run
-// data on a stack, and the one exit that sets the variables is registered
-// from the outermost run's start to its end.
+// Runs nest (REXX code may transform again); each run has its own run
+// data, which its exit sets and reads back (nested.h says where the code
+// runs and what it shares).
 //
 // A stylesheet read from a network URL (or one it imports or includes from
 // there) may hold no REXX code: compiling it fails, naming the URL.
@@ -46,6 +46,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include "nested.h"
 #include "pins.h"
 #include "transfer.h"
 #include "xslt.h"
@@ -55,7 +56,6 @@ namespace zq {
 namespace {
 
 const xmlChar* const zarquiluri = BAD_CAST "urn://zarquil/xslt";
-constexpr const char* kExitName = "vars";
 
 struct TypeWord {
     const char* word;
@@ -122,11 +122,12 @@ bool refusedFromNetwork(xsltStylesheetPtr style, xmlNodePtr inst) {
     return true;
 }
 
-// A failed run: the interpreter's code, and what the library's own codes
-// mean.
-void reportFailure(xsltTransformContextPtr ctxt, xmlNodePtr node, const std::string& shown, long rc) {
-    std::string reason = rexx::runFailure(rc);
-    xsltTransformError(ctxt, nullptr, node, "Rexx script %s failed with rc %d%s%s\n", shown.c_str(), static_cast<int>(rc),
+// A failed run: the interpreter's code, the line and the error it reports,
+// or what the library's own codes mean.
+void reportFailure(xsltTransformContextPtr ctxt, xsltStylesheetPtr style, xmlNodePtr node, const std::string& shown,
+                   long rc, const rexx::ProgramResult& result) {
+    std::string reason = nested::failure(rc, result);
+    xsltTransformError(ctxt, style, node, "Rexx script %s failed with rc %d%s%s\n", shown.c_str(), static_cast<int>(rc),
                        reason.empty() ? "" : ": ", reason.c_str());
 }
 
@@ -135,7 +136,8 @@ void reportFailure(xsltTransformContextPtr ctxt, xmlNodePtr node, const std::str
 
 // What one run of REXX code sees; set before the interpreter starts it and
 // read back after it ends, so the exit itself only talks to the variable
-// pool and never calls libxslt.
+// pool and never calls libxslt (it runs on the code's thread, while this
+// one waits).
 struct RunData;
 using RunVars = void (*)(RunData& run, rexx::ExitPoint point);
 struct RunData {
@@ -146,11 +148,6 @@ struct RunData {
     bool gotTree = false;
     bool gotNode = false;
 };
-
-std::vector<RunData*>& runs() {
-    static std::vector<RunData*> stack;
-    return stack;
-}
 
 void setRunVariables(const RunData& run) {
     std::vector<rexx::VarRequest> requests;
@@ -176,32 +173,12 @@ void rxTemplateVars(RunData& run, rexx::ExitPoint point) {
     run.gotNode = rexx::fetchVariable("XMLRESULTNODE", run.resultNode, &set) && set;
 }
 
-// The one exit registered for a nest of runs: the innermost run is the one
-// the interpreter is starting or ending.
-void runVars(void*, rexx::ExitPoint point) {
-    if (!runs().empty()) runs().back()->vars(*runs().back(), point);
+// The exit of every run: the run's own handler, on the thread the code
+// runs on.
+void runVars(void* context, rexx::ExitPoint point) {
+    auto* run = static_cast<RunData*>(context);
+    run->vars(*run, point);
 }
-
-// The run's data is the exit's for as long as the run lasts; the exit is
-// registered while any run is.
-class RunScope {
-public:
-    explicit RunScope(RunData& data) {
-        runs().push_back(&data);
-        if (runs().size() == 1) registered_ = rexx::registerExit(kExitName, runVars, nullptr);
-        else registered_ = true;
-    }
-    ~RunScope() {
-        runs().pop_back();
-        if (runs().empty()) rexx::deregisterExit(kExitName);
-    }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-    const char* exitName() const { return registered_ ? kExitName : nullptr; }
-
-private:
-    bool registered_ = false;
-};
 
 // A handle of the output or insertion node given to REXX code. It names
 // its node for as long as the node lives, after the run too (a result
@@ -261,6 +238,7 @@ private:
 // Functions.
 
 struct FunctionRecord {
+    std::string qname;  // as the stylesheet names it, for messages
     std::string name;  // local name
     std::string url;   // namespace URI
     std::string path;  // the defining element's node path, for messages after its stylesheet is gone
@@ -273,9 +251,10 @@ struct FunctionRecord {
     size_t styles = 0;
     size_t running = 0;
 
-    FunctionRecord(std::string n, std::string u, std::string p, std::string source, xmlXPathObjectType type,
-                   uint32_t f)
-        : name(std::move(n)), url(std::move(u)), path(std::move(p)), code(std::move(source)), rt(type), flags(f) {}
+    FunctionRecord(std::string q, std::string n, std::string u, std::string p, std::string source,
+                   xmlXPathObjectType type, uint32_t f)
+        : qname(std::move(q)), name(std::move(n)), url(std::move(u)), path(std::move(p)), code(std::move(source)),
+          rt(type), flags(f) {}
 };
 constexpr uint32_t kAllStrings = 1u << 0;
 
@@ -517,19 +496,20 @@ void exec(xmlXPathParserContextPtr parser, int argc) {
         LentContext lent(context);
         RunData data{rxFunctionVars, {}, {}, {}};
         data.variables.emplace_back("XMLCONTEXT", lent.handle());
-        RunScope scope(data);
         std::vector<std::string_view> views(args.begin(), args.end());
         rexx::ProgramRun run;
         run.name = fn->name.c_str();
         run.args = views.data();
         run.argCount = views.size();
         run.asFunction = true;
-        run.exitName = scope.exitName();
-        rc = rexx::runInstore(run, fn->code, result);
+        run.exit = runVars;
+        run.exitContext = &data;
+        rc = nested::runCode(run, fn->code, result);
     }
     if (rc == rexx::kRunNoClauses) rc = 0;  // an empty function yields the empty string
     if (rc != 0) {
-        reportFailure(xsltXPathGetTransformContext(parser), nullptr, fn->path, rc);
+        reportFailure(xsltXPathGetTransformContext(parser), nullptr, nullptr, fn->qname + " (" + fn->path + ")", rc,
+                      result);
         valuePush(parser, stringObject("").release());
         return;
     }
@@ -573,7 +553,8 @@ void define(xsltStylesheetPtr style, xmlNodePtr inst) {
     xmlXPathObjectType rt = getReturnType(inst);
     auto* functions = static_cast<StyleFunctions*>(xsltStyleGetExtData(style, zarquiluri));
     if (!functions) throw std::bad_alloc();
-    auto record = std::make_unique<FunctionRecord>(std::string(sv(local.get())), std::string(sv(ns->href)),
+    auto record = std::make_unique<FunctionRecord>(std::string(sv(name.get())), std::string(sv(local.get())),
+                                                   std::string(sv(ns->href)),
                                                    nodePath(inst), std::string(sv(content.get())), rt, flags);
     FunctionRecord* older = findFunction(record->name, record->url);
     auto& list = fcnlist();
@@ -609,10 +590,15 @@ void rexxInline(xsltStylesheetPtr style, xmlNodePtr inst) {
         rexx::InstoreProgram program{std::string(sv(content.get()))};
         rexx::ProgramRun run;
         run.asFunction = false;
-        rexx::ProgramResult ignored;
-        rexx::runInstore(run, program, ignored);  // its outcome is its own business
+        rexx::ProgramResult result;
+        long rc = nested::runCode(run, program, result);
+        if (rc == 0 || rc == rexx::kRunNoClauses) return;
+        // Code that fails while the stylesheet compiles fails the compile.
+        reportFailure(nullptr, style, inst, nodePath(inst), rc, result);
+        for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
     } catch (...) {
-        // Nothing may reach libxslt; a failed inline run reports nothing.
+        xsltTransformError(nullptr, style, inst, "no memory to run REXX code\n");
+        for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
     }
 }
 
@@ -731,19 +717,19 @@ void runTemplate(xsltTransformContextPtr ctxt, xmlNodePtr node, xmlNodePtr inst,
         data.variables.emplace_back("XMLRESULTNODE", insert.handle());
         data.variables.emplace_back("XMLCONTEXT", lent.handle());
         for (auto& a : attributes) data.variables.push_back(std::move(a));
-        RunScope scope(data);
         rexx::ProgramRun run;
         run.name = "";
         run.asFunction = false;
-        run.exitName = scope.exitName();
-        rc = rexx::runInstore(run, *program, result);
+        run.exit = runVars;
+        run.exitContext = &data;
+        rc = nested::runCode(run, *program, result);
         takeBack(writer, data);
     }
     if (rc != 0) {
         // A kept program shows its text on its first run and its element's
         // path after; one built for this run always shows this run's text.
         const std::string& shown = !built && kept && kept->ran ? kept->path : program->source();
-        reportFailure(ctxt, node, shown, rc);
+        reportFailure(ctxt, nullptr, node, shown, rc, result);
     }
     if (kept) kept->ran = true;
     xmlXPathObjectType objtype = kept ? kept->objtype : XPATH_STRING;

@@ -63,13 +63,21 @@ void prepareThread() {
     threadEpoch = epoch;
 }
 
+// XMLDROPFUNCS from REXX code the library runs would free what the calls
+// beneath it are using (the global XPath context of a running evaluation,
+// the stylesheet module of a running compilation): it takes effect once
+// the outermost call has ended. A later XMLLOADFUNCS takes it back.
+bool finalisePending = false;
+
 unsigned xmlloadfuncs(Call& call) {
+    finalisePending = false;
     initialise(call.count() == 0 ? 1 : 0);
     return call.zero();
 }
 
 unsigned xmldropfuncs(Call& call) {
-    finalise();
+    if (libraryLock().entries > 1) finalisePending = true;
+    else finalise();
     return call.zero();
 }
 
@@ -126,6 +134,16 @@ void finalise() {
     xsltfini(init);
     xsdfini(init);
     readerfini(init);
+}
+
+void outermostCallEnded() noexcept {
+    if (!finalisePending) return;
+    finalisePending = false;
+    try {
+        finalise();
+    } catch (...) {
+        // The fini routines free; nothing of theirs is left half-done.
+    }
 }
 
 }  // namespace zq

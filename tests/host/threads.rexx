@@ -98,6 +98,22 @@ if out == '0' then return 'transform'
 if pos('T'who, XMLSAVEDOC(, out, style)) = 0 then return 'transform result'
 call XMLFREEDOC out, books, again
 call XMLFREESTYLESHEET style
+/* REXX code inside a stylesheet, which calls the library again: it runs */
+/* on the library's own threads while this one waits, and this thread's  */
+/* queue goes there and back                                             */
+code = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"' ,
+  'xmlns:zx="urn://zarquil/xslt" xmlns:f="urn:f" extension-element-prefixes="zx">' ,
+  '<zx:function name="f:n">parse pull mark; queue mark; return words(XMLVERSION()) + arg(1)</zx:function>' ,
+  '<xsl:template match="/"><o><xsl:value-of select="f:n(count(//*))"/></o></xsl:template></xsl:stylesheet>')
+queue 'mark' who
+small = XMLPARSEXML(, '<a><b/></a>')
+out = XMLAPPLYSTYLESHEET(code, small)
+if out == '0' then return 'REXX code in a stylesheet:' XMLERROR()
+if XMLNODECONTENT(out) \== words(XMLVERSION()) + 2 then return 'REXX code in a stylesheet gave' XMLNODECONTENT(out)
+parse pull mark
+if queued() \== 0 | mark \== 'mark' who then return 'queue' queued() mark
+call XMLFREEDOC out, small
+call XMLFREESTYLESHEET code
 schema = XMLPARSESCHEMA(, file('order.xsd'))
 order = XMLPARSEXML(, file('order.xml'))
 if XMLVALIDATEDOC(schema, order) \== 'OK' then return 'validate'

@@ -119,11 +119,10 @@ do while failing \== ''
   t = XMLPARSEXSLT(, sheet('<xsl:template match="/"><out><zx:template>'code'</zx:template></out></xsl:template>'))
   call eq 'failing template fails the transformation:' code, XMLAPPLYSTYLESHEET(t, src), '0'
   call XMLFREESTYLESHEET t
+  call XMLERROR
   u = XMLPARSEXSLT(, sheet('<zx:rexx>'code'</zx:rexx><xsl:template match="/"><out/></xsl:template>'))
-  r = XMLAPPLYSTYLESHEET(u, src)
-  call eq 'failing inline code: the stylesheet compiles:' code, body(r), '<out/>'
-  call XMLFREEDOC r
-  call XMLFREESTYLESHEET u
+  call eq 'failing inline code refuses the stylesheet:' code, u, '0'
+  call ok 'and says why:' code, pos('Rexx script /xsl:stylesheet/zx:rexx failed with rc -', XMLERROR()) > 0
 end
 
 /* The messages: a child interpreter's standard error. */
@@ -143,7 +142,7 @@ messages = 'name="f:t" return-type="integer">return 5' ,
   || '~>return 5|/xsl:stylesheet/zx:function: no name attribute' ,
   || '~name="f:x" return-type="node set">return "abc"|Node set return value should be 8 bytes long. Got 3 bytes.' ,
   || '~name="f:x" return-type="tree">return "abc"|Value tree return value should be 8 bytes long. Got 3 bytes.' ,
-  || '~name="f:x">return 1 + "a"|Rexx script /xsl:stylesheet/zx:function failed with rc -41'
+  || '~name="f:x">return 1 + "a"|Rexx script f:x (/xsl:stylesheet/zx:function) failed with rc -41: line 1: Error 41: Bad arithmetic conversion'
 do while messages \== ''
   parse var messages def '|' want '~' rest
   messages = rest

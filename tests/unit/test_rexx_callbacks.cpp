@@ -181,14 +181,13 @@ void watch(void* context, ExitPoint point) {
 
 TEST(Exits, StartAndEndSeeTheProgramsVariables) {
     Seen seen;
-    ASSERT_TRUE(registerExit("zqtest", watch, &seen));
     InstoreProgram program("i = 2; list.2 = 'second'; return given\n");
     ProgramRun run;
     run.name = "exits";
-    run.exitName = "zqtest";
+    run.exit = watch;
+    run.exitContext = &seen;
     ProgramResult result;
     ASSERT_EQ(runInstore(run, program, result), 0);
-    deregisterExit("zqtest");
     EXPECT_EQ(result.value, "from the exit");
     EXPECT_EQ(seen.starts, 1);
     EXPECT_EQ(seen.ends, 1);
@@ -197,7 +196,7 @@ TEST(Exits, StartAndEndSeeTheProgramsVariables) {
 
     // Unset variables read as the interpreter gives them; without the exit
     // listed nothing is called.
-    run.exitName = nullptr;
+    run.exit = nullptr;
     ProgramResult again;
     ASSERT_EQ(runInstore(run, program, again), 0);
     EXPECT_EQ(again.value, "GIVEN");

@@ -1,0 +1,51 @@
+// nested.h - REXX code the library runs inside a call: XPath function
+// programs and the code of stylesheets. It runs on an interpreter state of
+// its own, on a thread of its own for each depth of nesting, while the
+// calling thread waits: the caller's PARSE SOURCE, streams, conditions and
+// error messages are never touched. This module owns how such code
+// starts, what it shares with its caller and how its failures are told.
+//
+// Shared with the caller: the external data queue (the session queue's
+// lines move to the nested code for its run and back after it, in order),
+// the environment variables and the current folder (the process's), and
+// the library itself (its lock passes to the nested code's thread for the
+// run, so the code may call any function). Not shared: streams, variables,
+// conditions, and the registrations of other function libraries (Regina
+// keeps those per thread).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "rexx.h"
+
+namespace zq {
+namespace nested {
+
+// REXX code the library runs may call the library, which may run code
+// again: this deep and no deeper (a deeper run fails with
+// rexx::kRunNoStack, saying so).
+constexpr unsigned kMaxDepth = 24;
+
+// Runs the program file `run.name`, or `program`, nested; codes as the
+// interpreter layer gives them (rexx.h). Called under the library's lock.
+long runFile(const rexx::ProgramRun& run, rexx::ProgramResult& result) noexcept;
+long runCode(const rexx::ProgramRun& run, rexx::InstoreProgram& program, rexx::ProgramResult& result) noexcept;
+
+// Why a run failed, for a message: the line and the interpreter's error
+// ("line 2: Error 40.14: SUBSTR argument 2 must be positive"), or the
+// layer's reason; empty when nothing more than the code is known.
+std::string failure(long rc, const rexx::ProgramResult& result);
+
+// Nested runs in progress.
+unsigned depth() noexcept;
+
+// What the interpreter may keep of a thread's runs before the thread is
+// replaced by a new one (8 MB); tests lower it to see that happen.
+size_t setKeptBound(size_t bytes);
+
+// Bytes of the calling thread's stack left below the caller's frame.
+size_t stackLeft() noexcept;
+
+}  // namespace nested
+}  // namespace zq
