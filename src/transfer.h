@@ -56,8 +56,9 @@ Outcome perform(const Request& request, BodySink& sink) noexcept;
 // The caller's message for a failed transfer, to XMLERROR (none when quiet).
 void report(const Request& request, const Outcome& outcome);
 
-// Starts the client once per process and puts the input handler ahead of
-// libxml2's own for http, https and ftp; may be called again.
+// Starts the client once per process, puts the input handler ahead of
+// libxml2's own for http, https and ftp, and the origin policy's loaders in
+// place (origin.h); may be called again.
 void start();
 
 // A URL the input handler loads: http://, https:// or ftp://, in any case.
