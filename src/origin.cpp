@@ -52,6 +52,9 @@ struct ScopeAccess {
         who = s->namedLocal_;
         return true;
     }
+    static bool permits(const char* url) {
+        return innermost && !innermost->permitted_.empty() && innermost->permitted_ == url;
+    }
     static void markNamedLocal(const std::string& who) {
         Scope* s = outermost();
         if (s && s->namedLocal_.empty()) s->namedLocal_ = who;
@@ -60,8 +63,8 @@ struct ScopeAccess {
 };
 thread_local Scope* ScopeAccess::innermost = nullptr;
 
-Scope::Scope(Origin origin, std::string source)
-    : origin_(origin), source_(std::move(source)), outer_(ScopeAccess::top()) {
+Scope::Scope(Origin origin, std::string source, std::string permitted)
+    : origin_(origin), source_(std::move(source)), permitted_(std::move(permitted)), outer_(ScopeAccess::top()) {
     ScopeAccess::top() = this;
 }
 
@@ -183,17 +186,22 @@ bool marked(const xsltStylesheet* style) { return style->_private == &networkMar
 
 constexpr const char* kMarkedSource = "text compiled as network content";
 
+// `style` itself came from the network (its document, while it compiles
+// the one it is reading), or was compiled as network content.
+bool ownFromNetwork(const xsltStylesheet* style, std::string& who) {
+    if (marked(style)) {
+        who = kMarkedSource;
+        return true;
+    }
+    if (!style->doc || !networkUrl(style->doc->URL)) return false;
+    who = reinterpret_cast<const char*>(style->doc->URL);
+    return true;
+}
+
 // `style` or a stylesheet it is imported into came from the network.
 bool chainFromNetwork(const xsltStylesheet* style, std::string& who) {
     for (const xsltStylesheet* s = style; s; s = s->parent) {
-        if (marked(s)) {
-            who = kMarkedSource;
-            return true;
-        }
-        if (s->doc && networkUrl(s->doc->URL)) {
-            who = reinterpret_cast<const char*>(s->doc->URL);
-            return true;
-        }
+        if (ownFromNetwork(s, who)) return true;
     }
     return false;
 }
@@ -202,14 +210,7 @@ bool chainFromNetwork(const xsltStylesheet* style, std::string& who) {
 // depth) came from the network.
 bool anyPartFromNetwork(const xsltStylesheet* style, std::string& who) {
     if (!style) return false;
-    if (marked(style)) {
-        who = kMarkedSource;
-        return true;
-    }
-    if (style->doc && networkUrl(style->doc->URL)) {
-        who = reinterpret_cast<const char*>(style->doc->URL);
-        return true;
-    }
+    if (ownFromNetwork(style, who)) return true;
     for (const xsltDocument* included = style->docList; included; included = included->next) {
         if (included->doc && networkUrl(included->doc->URL)) {
             who = reinterpret_cast<const char*>(included->doc->URL);
@@ -224,9 +225,10 @@ bool anyPartFromNetwork(const xsltStylesheet* style, std::string& who) {
 
 xsltDocLoaderFunc previousLoader = nullptr;
 
-// libxslt's loads: the top stylesheet file (the program's, or the Scope's),
-// imports and includes (the importing stylesheet's), document() (the
-// transformation's). A network document is read for the network.
+// libxslt's loads: the top stylesheet file (the program names it, even one
+// it compiles as network content), imports and includes (the importing
+// stylesheet's), document() (the transformation's). A network document is
+// read for the network.
 xmlDocPtr loadForXslt(const xmlChar* uri, xmlDictPtr dict, int options, void* ctxt, xsltLoadType type) {
     try {
         std::string who;
@@ -236,7 +238,7 @@ xmlDocPtr loadForXslt(const xmlChar* uri, xmlDictPtr dict, int options, void* ct
         } else if (type == XSLT_LOAD_DOCUMENT && ctxt) {
             network = anyPartFromNetwork(static_cast<xsltTransformContextPtr>(ctxt)->style, who);
         }
-        if (!network) network = ScopeAccess::network(who);
+        if (!network && type != XSLT_LOAD_START) network = ScopeAccess::network(who);
         bool target = networkUrl(uri);
         if (network && !target) {
             rxErrorFn(nullptr, "refused to load %s for %s: content from the network may not read local files\n",
@@ -244,7 +246,13 @@ xmlDocPtr loadForXslt(const xmlChar* uri, xmlDictPtr dict, int options, void* ct
             return nullptr;
         }
         std::optional<Scope> scope;
-        if (target) scope.emplace(Origin::Network, reinterpret_cast<const char*>(uri));
+        if (target) {
+            scope.emplace(Origin::Network, reinterpret_cast<const char*>(uri));
+        } else if (type == XSLT_LOAD_START && ScopeAccess::network(who)) {
+            // The name as libxml2's entity loader is given it.
+            XmlText canonic(xmlCanonicPath(uri));
+            scope.emplace(Origin::Network, who, canonic ? reinterpret_cast<const char*>(canonic.get()) : "");
+        }
         return previousLoader(uri, dict, options, ctxt, type);
     } catch (...) {
         return nullptr;
@@ -296,7 +304,7 @@ Origin ofName(std::string_view name) {
 }
 
 std::string refusal(const char* url, const xmlParserCtxt* ctxt) {
-    if (!url || transfer::isNetworkUrl(url)) return std::string();
+    if (!url || transfer::isNetworkUrl(url) || ScopeAccess::permits(url)) return std::string();
     std::string who;
     if (!networkContent(ctxt, who) && !ScopeAccess::namedLocal(who)) return std::string();
     return std::string("refused to load ") + url + " for " + who + ": content from the network may not read local files";

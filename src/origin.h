@@ -42,7 +42,9 @@ Origin ofName(std::string_view name);
 // The outermost one on a thread holds the mark network content left.
 class Scope {
 public:
-    Scope(Origin origin, std::string source);
+    // `permitted`: the one name the program itself asked to load (a file
+    // it compiles as network content), read even for the network.
+    Scope(Origin origin, std::string source, std::string permitted = std::string());
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
@@ -54,6 +56,7 @@ private:
     friend struct ScopeAccess;
     Origin origin_;
     std::string source_;
+    std::string permitted_;
     Scope* outer_;
     std::string namedLocal_;  // outermost only: network content that named a local file
 };

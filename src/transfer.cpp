@@ -77,12 +77,10 @@ struct Limits {
     size_t headers = 256 * 1024;
 };
 
-// Only a lower value is taken: the environment can tighten, never loosen.
-Limits readLimits() {
-    Limits limits;
-    const char* given = std::getenv(kLimitsVariable);
-    if (!given) return limits;
-    std::string text(given);
+// The words of an environment variable's value, split at blanks and commas.
+std::vector<std::string> wordsOf(const char* value) {
+    std::vector<std::string> words;
+    std::string text(value ? value : "");
     for (char& c : text) {
         if (c == ',') c = ' ';
     }
@@ -90,8 +88,16 @@ Limits readLimits() {
     while (at < text.size()) {
         size_t end = text.find(' ', at);
         if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(at, end - at);
+        if (end > at) words.push_back(text.substr(at, end - at));
         at = end + 1;
+    }
+    return words;
+}
+
+// Only a lower value is taken: the environment can tighten, never loosen.
+Limits readLimits() {
+    Limits limits;
+    for (const std::string& word : wordsOf(std::getenv(kLimitsVariable))) {
         size_t equals = word.find('=');
         if (equals == std::string::npos) continue;
         char* stop = nullptr;
@@ -183,17 +189,8 @@ struct Proxy {
 bool noProxyFor(const std::string& host) {
     const char* list = std::getenv("no_proxy");
     if (!list || !*list) list = std::getenv("NO_PROXY");
-    if (!list) return false;
-    std::string names = lower(list);
-    for (char& c : names) {
-        if (c == ',') c = ' ';
-    }
-    size_t at = 0;
-    while (at < names.size()) {
-        size_t end = names.find(' ', at);
-        if (end == std::string::npos) end = names.size();
-        std::string name = names.substr(at, end - at);
-        at = end + 1;
+    for (std::string name : wordsOf(list)) {
+        name = lower(name);
         if (name == "*") return true;
         while (!name.empty() && name.front() == '.') name.erase(0, 1);
         if (name.empty()) continue;

@@ -151,12 +151,18 @@ s = XMLPARSEXSLT(, xsl exsl'><xsl:template match="/"><exsl:document href="new/di
 out = XMLAPPLYSTYLESHEET(s, d)
 call ok 'the program''s stylesheet writes into new folders', out \== '0' & readfile('new/dir/a.txt') == 'written'
 call XMLFREEDOC out
-/* Compiled as network content, the same text writes nothing, */
-net = XMLPARSEXSLT(, xsl exsl'><xsl:template match="/"><exsl:document href="other.txt" method="text">' ,
-  || 'written</exsl:document><done/></xsl:template></xsl:stylesheet>', 'network')
-call eq 'text compiled as network content writes nothing', XMLAPPLYSTYLESHEET(net, d), '0'
-call ok 'says so', pos('File write for other.txt refused', XMLERROR()) > 0 & stream('other.txt', 'c', 'query exists') == ''
-call XMLFREESTYLESHEET net, s
+/* Compiled as network content, the same text or file writes nothing, */
+writer = xsl exsl'><xsl:template match="/"><exsl:document href="other.txt" method="text">' ,
+  || 'written</exsl:document><done/></xsl:template></xsl:stylesheet>'
+call write 'own.xsl', writer
+do i = 1 to 2
+  if i = 1 then net = XMLPARSEXSLT(, writer, 'network')
+  else net = XMLPARSEXSLT('own.xsl', , 'network')
+  call eq word('text file', i) 'compiled as network content writes nothing', XMLAPPLYSTYLESHEET(net, d), '0'
+  call ok 'says so', pos('File write for other.txt refused', XMLERROR()) > 0 & stream('other.txt', 'c', 'query exists') == ''
+  call XMLFREESTYLESHEET net
+end
+call XMLFREESTYLESHEET s
 /* runs no REXX code and imports no local file. */
 z = 'xmlns:zx="urn://zarquil/xslt" extension-element-prefixes="zx"'
 call eq 'nor runs REXX code', XMLPARSEXSLT(, xsl z'><zx:rexx>call value "ZQ_RAN", "ran", "ENVIRONMENT"</zx:rexx>' ,
