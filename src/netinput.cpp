@@ -191,7 +191,6 @@ bool isNetworkUrl(const char* url) {
     return false;
 }
 
-bool fromNetwork(const xmlDoc* doc) { return doc && isNetworkUrl(reinterpret_cast<const char*>(doc->URL)); }
 
 void start() {
     static std::once_flag once;

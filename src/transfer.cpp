@@ -141,6 +141,7 @@ std::string lower(std::string text) {
 }
 
 using UrlParts = Owner<CURLU, curl_url_cleanup>;
+using CurlText = Owner<char, curl_free>;
 
 // Scheme, host and port (the scheme's own when none is given), for telling
 // whether a redirect leaves the place first asked; nullopt when `url` does
@@ -151,10 +152,11 @@ std::optional<std::string> placeOf(const std::string& url) {
     std::string place;
     for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
         char* value = nullptr;
-        if (curl_url_get(parts.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK || !value) return std::nullopt;
-        place += lower(value);
+        bool got = curl_url_get(parts.get(), part, &value, CURLU_DEFAULT_PORT) == CURLUE_OK;
+        CurlText owned(value);
+        if (!got || !owned) return std::nullopt;
+        place += lower(owned.get());
         place += ' ';
-        curl_free(value);
     }
     return place;
 }
@@ -162,13 +164,10 @@ std::optional<std::string> placeOf(const std::string& url) {
 std::string hostOf(const std::string& url) {
     UrlParts parts(curl_url());
     char* host = nullptr;
-    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) {
-        return std::string();
-    }
-    std::string text = lower(host);
-    curl_free(host);
-    return text;
+    bool got = parts && curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+               curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    CurlText owned(host);
+    return got && owned ? lower(owned.get()) : std::string();
 }
 
 // A caller's header line that carries credentials.

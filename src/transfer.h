@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <libxml/tree.h>
-
 namespace zq {
 namespace transfer {
 
@@ -63,8 +61,6 @@ void start();
 
 // A URL the input handler loads: http://, https:// or ftp://, in any case.
 bool isNetworkUrl(const char* url);
-// The document was read from such a URL.
-bool fromNetwork(const xmlDoc* doc);
 
 }  // namespace transfer
 }  // namespace zq
