@@ -53,6 +53,13 @@ xmlXPathCompExpr* Call::expression(size_t i) const {
     return static_cast<xmlXPathCompExpr*>(live(*this, i, handles::CompiledExpression, "compiled expression"));
 }
 
+bool Call::fileName(size_t i, std::string& name) const {
+    std::string_view given = view(i);
+    if (given.find('\0') != std::string_view::npos) return refuse(i, "holds a NUL byte");
+    name.assign(given);
+    return true;
+}
+
 void* Call::object(size_t i, unsigned kinds, const char* what) const { return live(*this, i, kinds, what); }
 
 }  // namespace zq

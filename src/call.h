@@ -86,6 +86,10 @@ public:
     xmlXPathObject* xpathObject(size_t i) const;
     xmlXPathContext* xpathContext(size_t i) const;
     xmlXPathCompExpr* expression(size_t i) const;  // "&" and the handle
+    // Argument `i` as a file name or URL into `name`, or refuses the call
+    // when it holds a NUL byte (libxml2 and the system would read only the
+    // part before it).
+    bool fileName(size_t i, std::string& name) const;
     // Any other kind: `what` names it in the refusal ("reader").
     void* object(size_t i, unsigned kinds, const char* what) const;
     // Refuses the call for argument `i`: "NAME: argument I <why>"; false.

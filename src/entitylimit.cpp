@@ -18,6 +18,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include "origin.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -111,6 +112,8 @@ bool substitutionRefused(xmlDocPtr doc) {
     if (doc->extSubset) options |= XML_PARSE_DTDLOAD;
     HeldMessages held;
     handles::QuietNodes quiet;  // the copy is nobody's
+    // It loads what the document's own parse loaded, on the same behalf.
+    origin::Scope scope(doc->URL ? std::string_view(reinterpret_cast<const char*>(doc->URL)) : std::string_view());
     ParserContext ctxt(xmlNewParserCtxt());
     if (!ctxt) return false;
     DocOwner copy(xmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(bytes), size,

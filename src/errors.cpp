@@ -32,6 +32,7 @@
 
 #include <libxslt/xsltutils.h>
 
+#include "origin.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -174,7 +175,7 @@ extern "C" void xsltMessageFn(void* context, const char* format, ...) {
     try {
         va_list args;
         va_start(args, format);
-        std::string text = formatted(format, args);
+        std::string text = origin::shownText(formatted(format, args));
         va_end(args);
         if (text.empty()) return;
         if (xmlGenericError == rxErrorFn) rxErrorFn(nullptr, "%s", text.c_str());
@@ -227,8 +228,16 @@ void HeldMessages::pass() {
     text_.clear();
 }
 
+// Messages name URLs as libxml2 and libcurl were given them; a user and
+// password in one are shown as *** (origin.h).
 unsigned xmlerror(Call& call) {
-    unsigned rc = call.text(std::string_view(errs.data(), errc));
+    std::string_view text(errs.data(), errc);
+    std::string shown;
+    if (text.find('@') != std::string_view::npos) {
+        shown = origin::shownText(text);
+        text = shown;
+    }
+    unsigned rc = call.text(text);
     if (rc != RC_OK) return rc;  // the text waits for the next call
     errc = 0;
     dropped = 0;

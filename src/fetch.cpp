@@ -150,14 +150,14 @@ unsigned xmlget(Call& call) {
     }
     transfer::Request request;
     request.caller = call.name();
-    request.url = call.copy(0);
+    if (!call.fileName(0, request.url)) return RC_BADCALL;
     return answer(call, 1, request);
 }
 
 unsigned xmlpost(Call& call) {
     transfer::Request request;
     request.caller = call.name();
-    request.url = call.copy(0);
+    if (!call.fileName(0, request.url)) return RC_BADCALL;
     request.post = true;
     request.body = call.view(1);
     request.hasBody = call.present(1);

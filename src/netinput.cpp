@@ -30,6 +30,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
 
+#include "origin.h"
 #include "transfer.h"
 #include "zarquil.h"
 
@@ -141,6 +142,15 @@ xmlParserInputPtr netLoader(const char* url, const char* id, xmlParserCtxtPtr ct
         rxErrorFn(nullptr, "Attempt to load network entity %s\n", url);
         return nullptr;
     }
+    try {
+        std::string refused = origin::refusal(url, ctxt);
+        if (!refused.empty()) {
+            rxErrorFn(nullptr, "%s\n", refused.c_str());
+            return nullptr;
+        }
+    } catch (...) {
+        return nullptr;  // not known to be allowed
+    }
     xmlParserInputPtr input = previousLoader(url, id, ctxt);
     if (!input || !input->buf || input->buf->readcallback != netRead || !input->buf->context) return input;
     auto* net = static_cast<NetInput*>(input->buf->context);
@@ -148,6 +158,7 @@ xmlParserInputPtr netLoader(const char* url, const char* id, xmlParserCtxtPtr ct
         xmlFreeInputStream(input);
         return nullptr;
     }
+    origin::watch(ctxt);
     try {
         std::string charset = net->hasType ? xmlCharset(net->type) : std::string();
         if (!charset.empty() && ctxt) {
@@ -180,7 +191,6 @@ bool isNetworkUrl(const char* url) {
     return false;
 }
 
-bool fromNetwork(const xmlDoc* doc) { return doc && isNetworkUrl(reinterpret_cast<const char*>(doc->URL)); }
 
 void start() {
     static std::once_flag once;
@@ -193,6 +203,7 @@ void start() {
         xmlRegisterInputCallbacks(netMatch, netOpen, netRead, netClose);
         previousLoader = xmlGetExternalEntityLoader();
         xmlSetExternalEntityLoader(netLoader);
+        origin::start();
     });
 }
 

@@ -38,7 +38,9 @@
 #include <libxml/xmlreader.h>
 
 #include "nodeexpand.h"
+#include "origin.h"
 #include "parseletters.h"
+#include "transfer.h"
 #include <iterator>
 
 #include "zarquil.h"
@@ -57,6 +59,7 @@ struct Reader {
     };
     TextReader text;
     State state = State::Reading;
+    std::string source;  // what it reads, on whose behalf its reads load
 };
 
 // Every open reader, closed at fini.
@@ -252,10 +255,20 @@ DocOwner copyRecord(const xmlNode* element) {
 
 }  // namespace
 
+// The source is opened (and fetched) as the reader is made, before any
+// option applies: N refuses a network source first, with libxml2's words.
 unsigned xmlopenreader(Call& call) {
-    int options = xmlParseOptions(readParseLetters(call.view(1))) | XML_PARSE_BIG_LINES;
-    std::string source = call.copy(0);
+    ParseLetters letters = readParseLetters(call.view(1));
+    int options = xmlParseOptions(letters) | XML_PARSE_BIG_LINES;
+    std::string source;
+    if (!call.fileName(0, source)) return RC_BADCALL;
+    if (letters.noNetwork && transfer::isNetworkUrl(source.c_str())) {
+        rxErrorFn(nullptr, "Attempt to load network entity %s\n", source.c_str());
+        return call.zero();
+    }
+    origin::Scope scope(source);
     auto reader = std::make_unique<Reader>();
+    reader->source = source;
     // xmlReaderForFile, save that a set-up that ran out of memory is not
     // passed over.
     reader->text.reset(xmlNewTextReaderFilename(source.c_str()));
@@ -279,6 +292,7 @@ unsigned xmlreadnode(Call& call) {
     Reader* reader = findReader(call, 0);
     if (!reader) return RC_BADCALL;
     handles::QuietNodes quiet;
+    origin::Scope scope(reader->source);  // what reading loads, it loads for the source
     xmlResetLastError();
     xmlTextReader* text = reader->text.get();
     while (advance(*reader)) {
@@ -297,6 +311,7 @@ unsigned xmlreadrecord(Call& call) {
     std::string name = call.copy(1), uriKeep;
     const xmlChar* uri = call.copyOrNull(2, uriKeep);
     handles::QuietNodes quiet;
+    origin::Scope scope(reader->source);  // what reading loads, it loads for the source
     xmlResetLastError();
     xmlTextReader* text = reader->text.get();
     while (advance(*reader)) {

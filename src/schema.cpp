@@ -30,6 +30,8 @@
 
 #include <iterator>
 
+#include "origin.h"
+#include "saving.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -79,9 +81,11 @@ std::string_view schemaResultWord(int rc) {
 
 unsigned xmlparseschema(Call& call) {
     handles::QuietNodes quiet;  // the schema documents compiled here are nobody's
+    std::string name;
+    if (!call.fileName(0, name)) return RC_BADCALL;
+    origin::Scope scope(name);  // text is the program's
     SchemaOwner schema;
-    if (!call.view(0).empty()) {
-        std::string name = call.copy(0);
+    if (!name.empty()) {
         schema = compile(SchemaParser(xmlSchemaNewParserCtxt(name.c_str())));
     } else if (!call.view(1).empty()) {
         schema = compile(memoryParser(call.view(1)));
@@ -103,14 +107,17 @@ unsigned xmlvalidatedoc(Call& call) {
     if (!schemaFromFile && !schema) return RC_BADCALL;
     xmlDocPtr doc = docFromFile ? nullptr : call.document(1);
     if (!docFromFile && !doc) return RC_BADCALL;
+    std::string schemaName, docName;
+    if (schemaFromFile && !call.fileName(0, schemaName)) return RC_BADCALL;
+    if (docFromFile && !call.fileName(1, docName)) return RC_BADCALL;
 
     // What this call loads it frees, and nothing it loads has a handle;
     // validation itself makes and frees no nodes.
     handles::QuietNodes quiet;
     SchemaOwner ownSchema;
     if (schemaFromFile) {
-        std::string name = call.copy(0);
-        SchemaParser parser(xmlSchemaNewParserCtxt(name.c_str()));
+        origin::Scope scope(schemaName);
+        SchemaParser parser(xmlSchemaNewParserCtxt(schemaName.c_str()));
         if (!parser) return call.text("BADSCHEMA");
         ownSchema = compile(std::move(parser));
         if (!ownSchema) return call.text("INVALIDSCHEMA");
@@ -118,8 +125,8 @@ unsigned xmlvalidatedoc(Call& call) {
     }
     DocOwner ownDoc;
     if (docFromFile) {
-        std::string name = call.copy(1);
-        ownDoc.reset(xmlReadFile(name.c_str(), nullptr, XML_PARSE_COMPACT));
+        origin::Scope scope(docName);
+        ownDoc.reset(xmlReadFile(docName.c_str(), nullptr, XML_PARSE_COMPACT));
         if (!ownDoc) return call.text("BADDOC");
         doc = ownDoc.get();
     }
@@ -145,9 +152,10 @@ unsigned xmlfreeschema(Call& call) {
 
 unsigned xmldumpschema(Call& call) {
     if (!everyArgument(call, 1, [&](size_t i) { return call.schema(i) != nullptr; })) return RC_BADCALL;
-    std::string name = call.copy(0);
-    // The name as fopen saw it, and why it failed.
-    auto failure = [&](int error) { return call.text(std::string(name.c_str()) + ": " + std::strerror(error) + "\n"); };
+    std::string name;
+    if (!saveName(call, 0, name)) return RC_BADCALL;
+    // The name, and why it could not be written.
+    auto failure = [&](int error) { return call.text(name + ": " + std::strerror(error) + "\n"); };
     FileOwner file(std::fopen(name.c_str(), "a"));
     if (!file) return failure(errno);
     for (size_t i = 1; i < call.count(); ++i) {

@@ -12,18 +12,23 @@
 // them, so that each target is checked before it is asked: from http to
 // http, https or ftp; from https to https only (a secure request is never
 // continued in the clear); any other scheme is refused. A POST is sent
-// again, body and all, to the new place, as libxml2's client did.
+// again, body and all, to the new place, as libxml2's client did. The
+// caller's Authorization, Cookie and Proxy-Authorization header lines go
+// only to the scheme, host and port first asked, as libcurl's own
+// following keeps them.
 //
 // Bounds, each with a message on failure and nothing returned: connecting
 // (the TLS handshake and the FTP greeting and login included) takes at most
 // 30 s; a transfer slower than 100 bytes a second for 60 s fails, and so
-// does an FTP server that leaves a command unanswered as long; a body longer
-// than a REXX string can hold (2^31 - 1 bytes), counted after decoding,
-// fails; so do response headers (or FTP replies) past 1 MiB. Compressed
-// bodies are asked for and decoded within the same bound. The environment
-// variable ZARQUIL_FETCH_LIMITS lowers the bounds, for tests:
-// "connect=S stall=S body=BYTES headers=BYTES", any of them, each taken
-// only when it is lower than the default.
+// does an FTP server that leaves a command unanswered as long; a whole
+// transfer, redirects included, takes at most 600 s; a body longer than a
+// REXX string can hold (2^31 - 1 bytes), counted after decoding, fails; so
+// do response headers (or FTP replies) past 256 KiB, below libcurl's own
+// 300 KiB, which would end a response without telling it from one cut short.
+// Compressed bodies are asked for and decoded within the same bound. The
+// environment variable ZARQUIL_FETCH_LIMITS lowers the bounds, for tests:
+// "connect=S stall=S total=S body=BYTES headers=BYTES", any of them, each
+// taken only when it is lower than the default.
 //
 // Kept from libxml2's clients, because programs see it: the HTTP status is
 // not looked at (an error page is a body); a body that breaks off part-way
@@ -38,6 +43,7 @@
 // stays. The sink is the only thing a transfer touches meanwhile.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +51,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -64,17 +71,16 @@ constexpr const char* kLimitsVariable = "ZARQUIL_FETCH_LIMITS";
 struct Limits {
     long connectSeconds = 30;
     long stallSeconds = 60;
+    long totalSeconds = 600;
     long slowBytesPerSecond = 100;
     curl_off_t body = INT_MAX;
-    size_t headers = 1024 * 1024;
+    size_t headers = 256 * 1024;
 };
 
-// Only a lower value is taken: the environment can tighten, never loosen.
-Limits readLimits() {
-    Limits limits;
-    const char* given = std::getenv(kLimitsVariable);
-    if (!given) return limits;
-    std::string text(given);
+// The words of an environment variable's value, split at blanks and commas.
+std::vector<std::string> wordsOf(const char* value) {
+    std::vector<std::string> words;
+    std::string text(value ? value : "");
     for (char& c : text) {
         if (c == ',') c = ' ';
     }
@@ -82,8 +88,16 @@ Limits readLimits() {
     while (at < text.size()) {
         size_t end = text.find(' ', at);
         if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(at, end - at);
+        if (end > at) words.push_back(text.substr(at, end - at));
         at = end + 1;
+    }
+    return words;
+}
+
+// Only a lower value is taken: the environment can tighten, never loosen.
+Limits readLimits() {
+    Limits limits;
+    for (const std::string& word : wordsOf(std::getenv(kLimitsVariable))) {
         size_t equals = word.find('=');
         if (equals == std::string::npos) continue;
         char* stop = nullptr;
@@ -92,20 +106,12 @@ Limits readLimits() {
         std::string name = word.substr(0, equals);
         if (name == "connect" && value < limits.connectSeconds) limits.connectSeconds = static_cast<long>(value);
         if (name == "stall" && value < limits.stallSeconds) limits.stallSeconds = static_cast<long>(value);
+        if (name == "total" && value < limits.totalSeconds) limits.totalSeconds = static_cast<long>(value);
         if (name == "body" && value < limits.body) limits.body = static_cast<curl_off_t>(value);
         if (name == "headers" && static_cast<unsigned long long>(value) < limits.headers)
             limits.headers = static_cast<size_t>(value);
     }
     return limits;
-}
-
-// The bundle named in the environment, when one is.
-std::string caBundle() {
-    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return value;
-    }
-    return std::string();
 }
 
 std::string schemeOf(const char* url) {
@@ -114,6 +120,103 @@ std::string schemeOf(const char* url) {
     std::string scheme(url, static_cast<size_t>(colon - url));
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return scheme;
+}
+
+// The bundle named in the environment, when one is, and the variable.
+struct NamedBundle {
+    std::string file;
+    const char* variable = nullptr;
+};
+NamedBundle caBundle() {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return {value, name};
+    }
+    return {};
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+using UrlParts = Owner<CURLU, curl_url_cleanup>;
+using CurlText = Owner<char, curl_free>;
+
+// Scheme, host and port (the scheme's own when none is given), for telling
+// whether a redirect leaves the place first asked; nullopt when `url` does
+// not parse.
+std::optional<std::string> placeOf(const std::string& url) {
+    UrlParts parts(curl_url());
+    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    std::string place;
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* value = nullptr;
+        bool got = curl_url_get(parts.get(), part, &value, CURLU_DEFAULT_PORT) == CURLUE_OK;
+        CurlText owned(value);
+        if (!got || !owned) return std::nullopt;
+        place += lower(owned.get());
+        place += ' ';
+    }
+    return place;
+}
+
+std::string hostOf(const std::string& url) {
+    UrlParts parts(curl_url());
+    char* host = nullptr;
+    bool got = parts && curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+               curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    CurlText owned(host);
+    return got && owned ? lower(owned.get()) : std::string();
+}
+
+// A caller's header line that carries credentials.
+bool credentialLine(std::string_view line) {
+    std::string name = lower(std::string(line.substr(0, line.find(':'))));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    return name == "authorization" || name == "cookie" || name == "proxy-authorization";
+}
+
+// The proxy libcurl takes from the environment for `url`, and the variable
+// that names it, as libcurl chooses: <scheme>_proxy (for http in lower case
+// only), then all_proxy, unless no_proxy names the host. Only for saying
+// that a failure was the proxy's.
+struct Proxy {
+    std::string value;
+    std::string variable;
+};
+bool noProxyFor(const std::string& host) {
+    const char* list = std::getenv("no_proxy");
+    if (!list || !*list) list = std::getenv("NO_PROXY");
+    for (std::string name : wordsOf(list)) {
+        name = lower(name);
+        if (name == "*") return true;
+        while (!name.empty() && name.front() == '.') name.erase(0, 1);
+        if (name.empty()) continue;
+        if (host == name) return true;
+        if (host.size() > name.size() && host.compare(host.size() - name.size(), name.size(), name) == 0 &&
+            host[host.size() - name.size() - 1] == '.') {
+            return true;
+        }
+    }
+    return false;
+}
+Proxy proxyFor(const std::string& url) {
+    std::string scheme = schemeOf(url.c_str());
+    if (scheme.empty() || noProxyFor(hostOf(url))) return {};
+    std::vector<std::string> names{scheme + "_proxy"};
+    if (scheme != "http") {
+        std::string upper = names[0];
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        names.push_back(upper);
+    }
+    names.emplace_back("all_proxy");
+    names.emplace_back("ALL_PROXY");
+    for (const std::string& name : names) {
+        const char* value = std::getenv(name.c_str());
+        if (value && *value) return {value, name};
+    }
+    return {};
 }
 
 // Why a redirect from `from` to `to` is not followed, or "".
@@ -146,6 +249,7 @@ struct Progress {
     const Limits& limits;
     curl_off_t received = 0;
     size_t headerBytes = 0;
+    bool headersEnded = false;  // the response's headers came whole
     bool announced = false;
     bool tooLong = false;
     bool headersTooLong = false;
@@ -180,8 +284,11 @@ size_t onBody(char* data, size_t, size_t size, void* context) {
 }
 
 // HTTP header lines and FTP replies alike.
-size_t onHeader(char*, size_t, size_t size, void* context) {
+size_t onHeader(char* data, size_t, size_t size, void* context) {
     auto& progress = *static_cast<Progress*>(context);
+    std::string_view line(data, size);
+    if (line.substr(0, 5) == "HTTP/") progress.headersEnded = false;  // a response (an interim one, say) begins
+    if (line == "\r\n" || line == "\n") progress.headersEnded = true;
     progress.headerBytes += size;
     if (progress.headerBytes > progress.limits.headers) {
         progress.headersTooLong = true;
@@ -213,8 +320,10 @@ private:
     bool released_ = false;
 };
 
+// The caller's header lines go in `headers`; those without credentials in
+// `plain` too, for a redirect to another place.
 bool configure(CURL* easy, const Request& request, const Limits& limits, Progress& progress, HeaderList& headers,
-               char* errors) {
+               HeaderList& plain, char* errors) {
     bool ok = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors) == CURLE_OK;
     // A POST is HTTP's: libcurl would make one to an ftp URL a download.
@@ -233,8 +342,8 @@ bool configure(CURL* easy, const Request& request, const Limits& limits, Progres
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &progress) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, &progress) == CURLE_OK;
-    std::string bundle = caBundle();
-    if (!bundle.empty()) ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.c_str()) == CURLE_OK;
+    NamedBundle bundle = caBundle();
+    if (bundle.variable) ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.file.c_str()) == CURLE_OK;
     if (!ok || !request.post) return ok;
 
     ok = curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK;
@@ -242,36 +351,87 @@ bool configure(CURL* easy, const Request& request, const Limits& limits, Progres
     ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                                 static_cast<curl_off_t>(request.hasBody ? request.body.size() : 0)) == CURLE_OK;
     // No "Expect: 100-continue" wait on a long body: the body follows at once.
-    ok = ok && addHeader(headers, "Content-Type: " + request.contentType) && addHeader(headers, "Expect:");
+    for (HeaderList* list : {&headers, &plain}) {
+        ok = ok && addHeader(*list, "Content-Type: " + request.contentType) && addHeader(*list, "Expect:");
+    }
     std::string_view lines = request.headers;
     while (ok && !lines.empty()) {
         size_t end = lines.find('\n');
         std::string_view line = lines.substr(0, end);
         lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) ok = addHeader(headers, std::string(line));
+        if (line.empty()) continue;
+        ok = addHeader(headers, std::string(line));
+        if (ok && !credentialLine(line)) ok = addHeader(plain, std::string(line));
     }
-    return ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    return ok;
 }
 
-// A body cut short after its response began is what arrived, as before.
-bool brokenOff(CURLcode code, long status) {
-    return status > 0 && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR);
+// A body cut short after its response began is what arrived, as before:
+// after the whole of an HTTP response's headers (a response refused for
+// its headers, by libcurl's own bound, has no body to speak of), or part-way
+// through an FTP file.
+bool brokenOff(CURLcode code, long status, const Progress& progress, bool ftp) {
+    return status > 0 && (progress.headersEnded || ftp) && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR);
 }
 
-std::string reason(CURLcode code, const char* errors, const Progress& progress, const Limits& limits) {
+// Where certificates were checked: the bundle the environment names, or
+// libcurl's own bundle and folder.
+std::string checkedAgainst(CURL* easy) {
+    NamedBundle named = caBundle();
+    if (named.variable) return "the CA bundle " + named.file + " (from " + named.variable + ")";
+    char* file = nullptr;
+    char* folder = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
+    curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
+    std::string text;
+    if (file && *file) text = "the CA bundle " + std::string(file);
+    if (folder && *folder) text += (text.empty() ? "the CA folder " : " and the CA folder ") + std::string(folder);
+    return text.empty() ? std::string("the TLS library's own CA store") : text;
+}
+
+// A proxy's URL as shown: its user and password as ***.
+std::string shownProxy(const std::string& value) {
+    size_t at = value.rfind('@');
+    if (at == std::string::npos) return value;
+    size_t mark = value.find("://");
+    size_t user = mark == std::string::npos || mark > at ? 0 : mark + 3;
+    return value.substr(0, user) + "***" + value.substr(at);
+}
+
+struct Failure {
+    CURLcode code;
+    const char* errors;
+    bool overTotal;  // the whole transfer's time ran out
+    std::string url;
+};
+
+std::string reason(CURL* easy, const Failure& failure, const Progress& progress, const Limits& limits) {
     if (progress.noMemory) return "no memory for the body";
-    if (progress.tooLong || code == CURLE_FILESIZE_EXCEEDED) {
+    if (progress.tooLong || failure.code == CURLE_FILESIZE_EXCEEDED) {
         return "the body is longer than " + std::to_string(static_cast<long long>(limits.body)) + " bytes";
     }
     if (progress.headersTooLong) {
         return "the response headers or server replies pass " + std::to_string(limits.headers) + " bytes";
     }
-    std::string text = *errors ? errors : curl_easy_strerror(code);
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-        text += " (at most " + std::to_string(limits.connectSeconds) + " s to connect, and no " +
-                std::to_string(limits.stallSeconds) + " s below " + std::to_string(limits.slowBytesPerSecond) +
-                " bytes a second)";
+    std::string text = *failure.errors ? failure.errors : curl_easy_strerror(failure.code);
+    if (failure.code == CURLE_OPERATION_TIMEDOUT) {
+        text += failure.overTotal
+                    ? " (a whole transfer takes at most " + std::to_string(limits.totalSeconds) + " s)"
+                    : " (at most " + std::to_string(limits.connectSeconds) + " s to connect, and no " +
+                          std::to_string(limits.stallSeconds) + " s below " +
+                          std::to_string(limits.slowBytesPerSecond) + " bytes a second)";
+    }
+    if (failure.code == CURLE_PEER_FAILED_VERIFICATION || failure.code == CURLE_SSL_CACERT_BADFILE ||
+        failure.code == CURLE_SSL_ISSUER_ERROR) {
+        text += " (certificates checked against " + checkedAgainst(easy) + ")";
+    }
+    Proxy proxy = proxyFor(failure.url);
+    if (!proxy.value.empty()) {
+        std::string named = "the proxy " + shownProxy(proxy.value) + " (from " + proxy.variable + ")";
+        bool unreached = failure.code == CURLE_COULDNT_CONNECT || failure.code == CURLE_COULDNT_RESOLVE_PROXY ||
+                         failure.code == CURLE_PROXY;
+        text = unreached ? named + " failed: " + text : text + " (through " + named + ")";
     }
     return text;
 }
@@ -285,17 +445,29 @@ void run(const Request& request, BodySink& sink, Outcome& outcome) {
     }
     Progress progress{easy.get(), sink, limits};
     HeaderList headers;
+    HeaderList plain;
     char errors[CURL_ERROR_SIZE];
     errors[0] = '\0';
-    if (!configure(easy.get(), request, limits, progress, headers, errors)) {
-        outcome.message = "the request could not be set up (no memory)";
+    constexpr const char* kNoSetUp = "the request could not be set up (no memory)";
+    if (!configure(easy.get(), request, limits, progress, headers, plain, errors)) {
+        outcome.message = kNoSetUp;
         return;
     }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.totalSeconds);
+    std::optional<std::string> firstPlace = placeOf(request.url);
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
         errors[0] = '\0';
-        if (curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) {
-            outcome.message = "the request could not be set up (no memory)";
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        bool ok = curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count()))) ==
+                      CURLE_OK;
+        if (ok && request.post) {
+            bool samePlace = firstPlace && placeOf(url) == firstPlace;
+            ok = curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, samePlace ? headers.get() : plain.get()) == CURLE_OK;
+        }
+        if (!ok) {
+            outcome.message = kNoSetUp;
             return;
         }
         CURLcode code;
@@ -305,9 +477,10 @@ void run(const Request& request, BodySink& sink, Outcome& outcome) {
         }
         long status = 0;
         curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (code != CURLE_OK && !brokenOff(code, status)) {
+        if (code != CURLE_OK && !brokenOff(code, status, progress, schemeOf(url.c_str()) == "ftp")) {
             outcome.outOfMemory = progress.noMemory;
-            outcome.message = reason(code, errors, progress, limits);
+            bool overTotal = std::chrono::steady_clock::now() >= deadline - std::chrono::milliseconds(100);
+            outcome.message = reason(easy.get(), Failure{code, errors, overTotal, url}, progress, limits);
             outcome.quiet = code == CURLE_REMOTE_FILE_NOT_FOUND;
             return;
         }

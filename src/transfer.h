@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <libxml/tree.h>
-
 namespace zq {
 namespace transfer {
 
@@ -56,14 +54,13 @@ Outcome perform(const Request& request, BodySink& sink) noexcept;
 // The caller's message for a failed transfer, to XMLERROR (none when quiet).
 void report(const Request& request, const Outcome& outcome);
 
-// Starts the client once per process and puts the input handler ahead of
-// libxml2's own for http, https and ftp; may be called again.
+// Starts the client once per process, puts the input handler ahead of
+// libxml2's own for http, https and ftp, and the origin policy's loaders in
+// place (origin.h); may be called again.
 void start();
 
 // A URL the input handler loads: http://, https:// or ftp://, in any case.
 bool isNetworkUrl(const char* url);
-// The document was read from such a URL.
-bool fromNetwork(const xmlDoc* doc);
 
 }  // namespace transfer
 }  // namespace zq

@@ -26,9 +26,11 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xmlerror.h>
 
+#include "origin.h"
 #include "parseletters.h"
-#include "transfer.h"
 #include "pins.h"
+#include "saving.h"
+#include "transfer.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -133,15 +135,16 @@ bool htmlSourceAllowed(const std::string& name, const ParseLetters& letters) {
 
 // xmlSaveFile answers -1 without a word when the document's declared
 // encoding is unknown to libxml2; a save context for that encoding reports
-// it (and opens no file).
-void reportUnknownEncoding(const char* name, xmlDocPtr doc) {
+// it (and opens no file). False: the encoding is unknown, and reported.
+bool knownEncoding(const char* name, xmlDocPtr doc) {
     const char* encoding = reinterpret_cast<const char*>(doc->encoding);
-    if (!encoding) return;
+    if (!encoding) return true;
     if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding)) {
         xmlCharEncCloseFunc(handler);
-        return;
+        return true;
     }
     if (xmlSaveCtxtPtr save = xmlSaveToFilename(name, encoding, 0)) xmlSaveClose(save);
+    return false;
 }
 
 // htmlSaveFile answers 0, like an empty write, when the file cannot even be
@@ -178,11 +181,13 @@ int saveHtmlFile(const char* name, xmlDocPtr doc) {
 unsigned xmlparsexml(Call& call) {
     handles::QuietNodes quiet;  // a parse frees no recorded node
     int options = xmlParseOptions(readLetters(call, 2));
+    std::string name;
+    if (call.present(0) && !call.fileName(0, name)) return RC_BADCALL;
+    origin::Scope scope(name);  // a string or the here buffer is the program's
     DocOwner doc;
     if (call.present(0)) {
-        std::string name = call.copy(0);
         // Deliberate: a named source is announced as "url: <name>" on standard output.
-        std::printf("url: %s\n", name.c_str());
+        std::printf("url: %s\n", origin::shownUrl(name).c_str());
         std::fflush(stdout);
         doc.reset(xmlReadFile(name.c_str(), nullptr, options));
     } else if (call.present(1)) {
@@ -203,9 +208,11 @@ unsigned xmlparsehtml(Call& call) {
     // declares; without one the document's declaration holds.
     std::string given = call.copy(3);
     const char* encoding = call.count() == 4 ? given.c_str() : nullptr;
+    std::string name;
+    if (call.present(0) && !call.fileName(0, name)) return RC_BADCALL;
+    origin::Scope scope(name);
     DocOwner doc;
     if (call.present(0)) {
-        std::string name = call.copy(0);
         if (htmlSourceAllowed(name, letters)) {
             doc = parseHtml(HtmlContext(htmlCreateFileParserCtxt(name.c_str(), encoding)), letters);
         }
@@ -242,13 +249,15 @@ unsigned xmlsavedoc(Call& call) {
     if (!node) return RC_BADCALL;
     auto* doc = reinterpret_cast<xmlDocPtr>(node);
     if (call.present(0)) {
-        std::string name = call.copy(0);
+        std::string name;
+        if (!saveName(call, 0, name)) return RC_BADCALL;
         int written = 0;
         if (node->type == XML_DOCUMENT_NODE) {
-            written = xmlSaveFile(name.c_str(), doc);
-            if (written < 0) reportUnknownEncoding(name.c_str(), doc);
+            written = !knownEncoding(name.c_str(), doc) ? -1 : writeFile(call, name, [&] {
+                return xmlSaveFile(name.c_str(), doc);
+            });
         } else if (node->type == XML_HTML_DOCUMENT_NODE) {
-            written = saveHtmlFile(name.c_str(), doc);
+            written = writeFile(call, name, [&] { return saveHtmlFile(name.c_str(), doc); });
         }
         return call.number(written);
     }

@@ -47,7 +47,9 @@
 
 #include "entitylimit.h"
 #include "nested.h"
+#include "origin.h"
 #include "pins.h"
+#include "saving.h"
 #include "xslt.h"
 #include "zarquil.h"
 
@@ -106,7 +108,14 @@ StylesheetOwner compileDocument(DocOwner doc) {
     return withoutErrors(compiled);
 }
 
-StylesheetOwner compileFile(const std::string& name) { return withoutErrors(xsltParseStylesheetFile(xc(name))); }
+// Text or a file the program compiles as network content loads as the
+// network's would.
+constexpr const char* kAsNetwork = " (compiled as network content)";
+
+StylesheetOwner compileFile(const std::string& name, bool asNetwork = false) {
+    origin::Scope scope(asNetwork ? origin::Origin::Network : origin::ofName(name), asNetwork ? name + kAsNetwork : name);
+    return withoutErrors(xsltParseStylesheetFile(xc(name)));
+}
 
 unsigned resultStylesheet(Call& call, StylesheetOwner style) {
     if (!style) return call.zero();
@@ -248,17 +257,29 @@ bool stripsSource(xsltStylesheetPtr style) {
 
 }  // namespace
 
+// The third argument, starting with n or N, makes the stylesheet network
+// content whatever its source: text the program fetched and trusts no more
+// than the server it came from.
 unsigned xmlparsexslt(Call& call) {
+    std::string name;
+    if (call.present(0) && !call.fileName(0, name)) return RC_BADCALL;
+    std::string_view given = call.view(2);
+    bool asNetwork = !given.empty() && (given[0] == 'n' || given[0] == 'N');
     StylesheetOwner style;
     if (call.present(0)) {
-        style = compileFile(call.copy(0));
-    } else if (call.present(1)) {
-        style = compileDocument(parseStylesheetText(call.view(1)));
-    } else if (!here.empty()) {
-        DocOwner doc = parseStylesheetText(here.text());
-        here.consume();  // read, whether or not it compiles
-        style = compileDocument(std::move(doc));
+        style = compileFile(name, asNetwork);
+    } else {
+        origin::Scope scope(asNetwork ? origin::Origin::Network : origin::Origin::Program,
+                            asNetwork ? std::string("text") + kAsNetwork : std::string());
+        if (call.present(1)) {
+            style = compileDocument(parseStylesheetText(call.view(1)));
+        } else if (!here.empty()) {
+            DocOwner doc = parseStylesheetText(here.text());
+            here.consume();  // read, whether or not it compiles
+            style = compileDocument(std::move(doc));
+        }
     }
+    if (style && asNetwork) origin::markNetwork(style.get());
     return resultStylesheet(call, std::move(style));
 }
 
@@ -312,13 +333,17 @@ unsigned xmlapplystylesheet(Call& call) {
     if (!styleFromFile && !style) return RC_BADCALL;
     xmlDocPtr doc = docFromFile ? nullptr : call.document(1);
     if (!docFromFile && !doc) return RC_BADCALL;
+    std::string styleName, docName;
+    if (styleFromFile && !call.fileName(0, styleName)) return RC_BADCALL;
+    if (docFromFile && !call.fileName(1, docName)) return RC_BADCALL;
     ParameterBlock params(call, kFirstParameter);
+    origin::Scope scope(origin::Origin::Program, std::string());  // the call's own loads
     // Checked while the handle is sure to be good, before anything loads.
     if (!docFromFile && entitiesOverLimit(doc)) return call.zero();
 
     StylesheetOwner loadedStyle;
     if (styleFromFile) {
-        loadedStyle = compileFile(call.copy(0));
+        loadedStyle = compileFile(styleName);
         if (!loadedStyle) return call.zero();
         style = loadedStyle.get();
         // Its code run at compilation may have freed the document.
@@ -329,10 +354,10 @@ unsigned xmlapplystylesheet(Call& call) {
     }
     LoadedDoc loadedDoc;
     if (docFromFile) {
-        std::string name = call.copy(1);
         {
             handles::QuietNodes quiet;  // a parse frees no recorded node
-            loadedDoc.reset(xmlReadFile(name.c_str(), nullptr, XSLT_PARSE_OPTIONS | XML_PARSE_COMPACT));
+            origin::Scope loading(docName);
+            loadedDoc.reset(xmlReadFile(docName.c_str(), nullptr, XSLT_PARSE_OPTIONS | XML_PARSE_COMPACT));
         }
         if (!loadedDoc) return call.zero();
         doc = loadedDoc.get();
@@ -354,6 +379,8 @@ unsigned xmlapplystylesheet(Call& call) {
     TransformContext context(xsltNewTransformContext(style, doc));
     if (!context) return call.zero();
     context->maxTemplateDepth = templateDepthLeft(context->maxTemplateDepth);
+    // What it may read and write, by where its parts came from.
+    if (!origin::secure(context.get(), style)) return RC_NOMEM;
     // Another thread may start one while this one waits on the network for
     // a document(), and end after it: the hold ends with this call, whatever
     // the order.
@@ -371,8 +398,9 @@ unsigned saveTransformResult(Call& call) {
     xsltStylesheetPtr style = call.stylesheet(2);
     if (!style) return RC_BADCALL;
     if (call.present(0)) {
-        std::string name = call.copy(0);
-        return call.number(xsltSaveResultToFilename(name.c_str(), doc, style, 0));
+        std::string name;
+        if (!saveName(call, 0, name)) return RC_BADCALL;
+        return call.number(writeFile(call, name, [&] { return xsltSaveResultToFilename(name.c_str(), doc, style, 0); }));
     }
     xmlChar* raw = nullptr;
     int size = 0;
@@ -396,7 +424,7 @@ void xsltfini(int) {
 
 namespace {
 const FunctionRow rows[] = {
-    {"XMLPARSEXSLT", xmlparsexslt, 0, 2},
+    {"XMLPARSEXSLT", xmlparsexslt, 0, 3},
     {"XMLFREESTYLESHEET", xmlfreestylesheet, 1, kAnyCount},
     {"XMLAPPLYSTYLESHEET", xmlapplystylesheet, 2, kAnyCount},
     {"XMLOUTPUTMETHOD", xmloutputmethod, 1, 1},

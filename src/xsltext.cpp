@@ -26,7 +26,8 @@
 // runs and what it shares).
 //
 // A stylesheet read from a network URL (or one it imports or includes from
-// there) may hold no REXX code: compiling it fails, naming the URL.
+// there, or one the program compiles as network content) may hold no REXX
+// code: compiling it fails, naming the URL.
 //
 // Nothing may throw into libxslt or libxml2: every callback catches all.
 // Messages go through xsltTransformError, as libxslt's own do.
@@ -47,8 +48,8 @@
 #include <libxslt/xsltutils.h>
 
 #include "nested.h"
+#include "origin.h"
 #include "pins.h"
-#include "transfer.h"
 #include "xslt.h"
 #include "zarquil.h"
 
@@ -106,18 +107,19 @@ std::string textChildren(const xmlNode* inst) {
     return text;
 }
 
-// REXX code read from the network does not run: its element refuses the
+// REXX code from the network does not run: its element refuses the
 // stylesheet (an error counted up to the outermost one) with the URL.
 bool refusedFromNetwork(xsltStylesheetPtr style, xmlNodePtr inst) {
-    if (!inst || !transfer::fromNetwork(inst->doc)) return false;
-    // In XMLERROR too: the program is told why its stylesheet is refused.
+    std::string from = inst ? origin::networkCode(style, inst) : std::string();
+    if (from.empty()) return false;
     static const char* const kFormat =
         "%s: REXX code in a stylesheet loaded from %s does not run; to trust it, fetch the text and compile "
         "that\n";
     std::string path = nodePath(inst);
-    const char* url = reinterpret_cast<const char*>(inst->doc->URL);
-    xsltTransformError(nullptr, style, inst, kFormat, path.c_str(), url);
-    rxErrorFn(nullptr, kFormat, path.c_str(), url);
+    xsltTransformError(nullptr, style, inst, kFormat, path.c_str(), from.c_str());
+    // In XMLERROR too, once: the program is told why its stylesheet is
+    // refused also when libxslt's messages are not collected.
+    if (xmlGenericError != rxErrorFn) rxErrorFn(nullptr, kFormat, path.c_str(), from.c_str());
     for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
     return true;
 }

@@ -211,7 +211,7 @@ gone = XMLNEWDOC()
 call XMLFREEDOC gone
 call XMLEXPANDNODE 'e.', d
 element = e.CHILDREN
-call raises 'XMLPARSEXSLT three args', "XMLPARSEXSLT('a', 'b', 'c')"
+call raises 'XMLPARSEXSLT four args', "XMLPARSEXSLT('a', 'b', 'n', 'c')"
 call raises 'XMLFREESTYLESHEET no args', "XMLFREESTYLESHEET()"
 call raises 'XMLOUTPUTMETHOD no args', "XMLOUTPUTMETHOD()"
 call raises 'XMLOUTPUTMETHOD two args', "XMLOUTPUTMETHOD(s, s)"

@@ -24,6 +24,13 @@ these:
   GET /drip         announces 1000 bytes and sends one a second (POST too)
   GET /to/URL       302 to URL (the rest of the path, as it is)
   GET /hops/N       302 to /hops/N-1, and /hops/0 is "arrived"
+  GET /moved/C/URL  status C (301, 302, 303, 307, 308) to URL (POST too)
+  GET /headers      the request's header lines, names in lower case, one
+                    "name: value" a line, sorted, then "body:" and the
+                    body (POST too)
+  GET /bigheaders/N a response with N bytes of header lines, body "ok"
+  GET /trickle      announces 10 MB and sends 200 bytes a second
+Every request's method and path go to FOLDER/requests.log, one a line.
 The silent FTP server accepts connections and never says a word; the
 flooding one greets with 200,000 continuation lines and never ends them.
 """
@@ -78,11 +85,49 @@ def make_certificates(folder):
 
 
 def handler_for(folder):
+    log = os.path.join(folder, "requests.log")
+
     class Handler(fetchserve.Handler):
         protocol_version = "HTTP/1.1"
 
+        def parse_request(self):
+            ok = super().parse_request()
+            if ok:
+                with open(log, "a") as f:
+                    f.write("%s %s\n" % (self.command, self.path))
+            return ok
+
         def do_GET(self):
             path = self.path
+            if path.startswith("/moved/"):
+                code, _, location = path[len("/moved/"):].partition("/")
+                return self.moved(location, int(code))
+            if path.startswith("/headers"):
+                return self.headers_back(b"")
+            if path.startswith("/bigheaders/"):
+                self.send_response(200)
+                left = int(path[len("/bigheaders/"):])
+                n = 0
+                while left > 0:
+                    self.send_header("X-Filler-%d" % n, "y" * 90)
+                    left -= 100
+                    n += 1
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                return self.wfile.write(b"ok")
+            if path == "/trickle":
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", "10000000")
+                self.end_headers()
+                try:
+                    for _ in range(600):
+                        self.wfile.write(b"t" * 200)
+                        self.wfile.flush()
+                        time.sleep(1)
+                except OSError:
+                    pass
+                return
             if path.startswith("/files/"):
                 path, _, charset = path.partition("?charset=")
                 name = os.path.join(folder, os.path.basename(path[len("/files/"):]))
@@ -123,6 +168,12 @@ def handler_for(folder):
                 super().do_GET()
 
         def do_POST(self):
+            if self.path.startswith("/moved/"):
+                self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                code, _, location = self.path[len("/moved/"):].partition("/")
+                return self.moved(location, int(code))
+            if self.path.startswith("/headers"):
+                return self.headers_back(self.rfile.read(int(self.headers.get("Content-Length", "0"))))
             if self.path == "/drip":
                 self.rfile.read(int(self.headers.get("Content-Length", "0")))
                 self.drip()
@@ -147,9 +198,13 @@ def handler_for(folder):
             self.end_headers()
             self.wfile.write(body)
 
-        def moved(self, location):
+        def headers_back(self, body):
+            lines = sorted("%s: %s" % (k.lower(), v) for k, v in self.headers.items())
+            self.reply(200, ("\n".join(lines) + "\nbody:\n").encode() + body, "text/plain")
+
+        def moved(self, location, code=302):
             body = b"moved"
-            self.send_response(302)
+            self.send_response(code)
             self.send_header("Location", location)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
