@@ -27,7 +27,7 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xpath.h>
 
-#include "treedepth.h"
+#include "guards.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -123,6 +123,19 @@ bool readPart(const Call& call, Part& part) {
     return true;
 }
 
+// Writes the canonical form of `part` to `out`; negative on failure. An
+// empty node set has the empty text.
+int canonicalize(Part& part, int mode, xmlChar** prefixes, int comments, xmlOutputBufferPtr out) {
+    if (part.apex) {
+        return xmlC14NExecute(part.doc, inSubtree, const_cast<xmlNode*>(part.apex), mode, prefixes, comments, out);
+    }
+    if (!part.nodeSet) return xmlC14NDocSaveTo(part.doc, nullptr, mode, prefixes, comments, out);
+    if (!part.doc) return 0;
+    int count = static_cast<int>(part.members.size());
+    xmlNodeSet set{count, count, part.members.data()};
+    return xmlC14NDocSaveTo(part.doc, &set, mode, prefixes, comments, out);
+}
+
 }  // namespace
 
 unsigned xmlcanonical(Call& call) {
@@ -151,17 +164,9 @@ unsigned xmlcanonical(Call& call) {
         rxErrorFn(nullptr, "%s: %s cannot be written\n", call.name(), name.c_str());
         return failed();
     }
-    int rc = 0;  // an empty node set has the empty text
-    if (part.nodeSet && !part.doc) {
-    } else if (part.apex) {
-        rc = xmlC14NExecute(part.doc, inSubtree, const_cast<xmlNode*>(part.apex), mode, prefixes.get(),
-                            comments == "1", out.get());
-    } else {
-        xmlNodeSet set{static_cast<int>(part.members.size()), static_cast<int>(part.members.size()),
-                       part.members.data()};
-        rc = xmlC14NDocSaveTo(part.doc, part.nodeSet ? &set : nullptr, mode, prefixes.get(), comments == "1",
-                              out.get());
-    }
+    CallMessages messages;
+    int rc = canonicalize(part, mode, prefixes.get(), comments == "1", out.get());
+    if (rc >= 0 && messages.ranOutOfMemory()) throw std::bad_alloc();  // a text with a part missing
     if (rc < 0) return failed();
     if (toFile) {
         int written = xmlOutputBufferClose(out.release());

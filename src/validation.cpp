@@ -41,7 +41,7 @@
 #include <libxml/valid.h>
 #include <libxml/xmlerror.h>
 
-#include "treedepth.h"
+#include "guards.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -70,92 +70,6 @@ struct Grammar {
     SchematronOwner schematron;
 };
 using GrammarOwner = std::unique_ptr<Grammar>;
-
-// ---------------------------------------------------------------------------
-// Messages as xmllint prints them.
-
-const char* reporter(int domain) {
-    switch (domain) {
-        case XML_FROM_PARSER: return "parser ";
-        case XML_FROM_NAMESPACE: return "namespace ";
-        case XML_FROM_DTD:
-        case XML_FROM_VALID: return "validity ";
-        case XML_FROM_MEMORY: return "memory ";
-        case XML_FROM_IO: return "I/O ";
-        case XML_FROM_XPATH: return "XPath ";
-        case XML_FROM_REGEXP: return "regexp ";
-        case XML_FROM_SCHEMASV: return "Schemas validity ";
-        case XML_FROM_SCHEMASP: return "Schemas parser ";
-        case XML_FROM_RELAXNGP: return "Relax-NG parser ";
-        case XML_FROM_RELAXNGV: return "Relax-NG validity ";
-        case XML_FROM_SCHEMATRONV: return "schematron ";
-        case XML_FROM_URI: return "URI ";
-        default: return "";
-    }
-}
-
-// Domains whose messages name a line even where the document has no file.
-bool placedInText(int domain) {
-    switch (domain) {
-        case XML_FROM_PARSER:
-        case XML_FROM_DTD:
-        case XML_FROM_VALID:
-        case XML_FROM_SCHEMASV:
-        case XML_FROM_SCHEMASP:
-        case XML_FROM_RELAXNGP:
-        case XML_FROM_RELAXNGV: return true;
-        default: return false;
-    }
-}
-
-std::string positioned(const xmlError& error) {
-    std::string message = error.message ? error.message : "out of memory error";
-    if (message.empty() || message.back() != '\n') message += '\n';
-    // An assertion's own text already says where: "/order line 1: ...".
-    if (error.domain == XML_FROM_SCHEMATRONV) return message;
-    std::string line;
-    if (error.file) {
-        line = std::string(error.file) + ":" + std::to_string(error.line) + ": ";
-    } else if (error.line != 0 && placedInText(error.domain)) {
-        line = "Entity: line " + std::to_string(error.line) + ": ";
-    }
-    const auto* node = static_cast<const xmlNode*>(error.node);
-    if (node && node->type == XML_ELEMENT_NODE && node->name) {
-        line += "element ";
-        line += reinterpret_cast<const char*>(node->name);
-        line += ": ";
-    }
-    line += reporter(error.domain);
-    line += error.level == XML_ERR_WARNING ? "warning : " : error.level == XML_ERR_NONE ? ": " : "error : ";
-    return line + message;
-}
-
-extern "C" void collectPositioned(void*, xmlErrorPtr error) {
-    if (!error) return;
-    try {
-        rxErrorFn(nullptr, "%s", positioned(*error).c_str());
-    } catch (...) {
-        // Nothing may escape into libxml2; a message without memory is lost.
-    }
-}
-
-// While one lives, every message libxml2 raises on this thread is collected
-// with its position, also from the parts of libxml2 that take no handler of
-// their own (DTD validation, the Schematron compiler). The thread's own
-// handler is back afterwards.
-class PositionedMessages {
-public:
-    PositionedMessages() : saved_(xmlStructuredError), savedContext_(xmlStructuredErrorContext) {
-        xmlSetStructuredErrorFunc(nullptr, collectPositioned);
-    }
-    ~PositionedMessages() { xmlSetStructuredErrorFunc(savedContext_, saved_); }
-    PositionedMessages(const PositionedMessages&) = delete;
-    PositionedMessages& operator=(const PositionedMessages&) = delete;
-
-private:
-    xmlStructuredErrorFunc saved_;
-    void* savedContext_;
-};
 
 // ---------------------------------------------------------------------------
 // Compiling.
@@ -200,7 +114,7 @@ GrammarOwner compileRelaxNG(const Source& source, const Call& call) {
         parser.reset(xmlRelaxNGNewMemParserCtxt(source.text.data(), static_cast<int>(source.text.size())));
     }
     if (!parser) return nullptr;
-    xmlRelaxNGSetParserStructuredErrors(parser.get(), collectPositioned, nullptr);
+    xmlRelaxNGSetParserStructuredErrors(parser.get(), collectPlaced, nullptr);
     GrammarOwner grammar = made(Grammar::Language::RelaxNG);
     grammar->relaxng.reset(xmlRelaxNGParse(parser.get()));
     return grammar->relaxng ? std::move(grammar) : nullptr;
@@ -278,7 +192,6 @@ GrammarOwner compileSchematron(const Source& source, const Call&) {
     prepareRules(grammar->rules.get());
     SchematronParser parser(xmlSchematronNewDocParserCtxt(grammar->rules.get()));
     if (!parser) return nullptr;
-    PositionedMessages messages;  // the compiler takes no handler
     grammar->schematron.reset(xmlSchematronParse(parser.get()));
     return grammar->schematron ? std::move(grammar) : nullptr;
 }
@@ -287,6 +200,7 @@ GrammarOwner compileSchematron(const Source& source, const Call&) {
 // nothing compiled.
 unsigned parseGrammar(Call& call, HereBuffer& here, GrammarOwner (*compile)(const Source&, const Call&)) {
     handles::QuietNodes quiet;  // the documents compiled here are nobody's
+    CallMessages messages;
     GrammarOwner grammar;
     if (!call.view(0).empty()) {
         grammar = compile(Source{true, call.view(0)}, call);
@@ -297,6 +211,7 @@ unsigned parseGrammar(Call& call, HereBuffer& here, GrammarOwner (*compile)(cons
         grammar = compile(Source{false, here.text()}, call);
         here.consume();
     }
+    if (grammar && messages.ranOutOfMemory()) throw std::bad_alloc();  // compiled without a part
     if (!grammar) return call.zero();
     std::string handle = handles::record(grammar.get(), handles::Grammar);
     grammar.release();
@@ -309,7 +224,7 @@ unsigned parseGrammar(Call& call, HereBuffer& here, GrammarOwner (*compile)(cons
 bool relaxngValid(const Grammar& grammar, xmlDocPtr doc) {
     RelaxNGValidator validator(xmlRelaxNGNewValidCtxt(grammar.relaxng.get()));
     if (!validator) throw std::bad_alloc();
-    xmlRelaxNGSetValidStructuredErrors(validator.get(), collectPositioned, nullptr);
+    xmlRelaxNGSetValidStructuredErrors(validator.get(), collectPlaced, nullptr);
     return xmlRelaxNGValidateDoc(validator.get(), doc) == 0;
 }
 
@@ -319,7 +234,6 @@ bool relaxngValid(const Grammar& grammar, xmlDocPtr doc) {
 bool dtdValid(const Grammar& grammar, xmlDocPtr doc) {
     DtdValidator validator(xmlNewValidCtxt());
     if (!validator) throw std::bad_alloc();
-    PositionedMessages messages;  // the validator's own channel has no position
     return xmlValidateDtd(validator.get(), doc, grammar.dtd.get()) == 1;
 }
 
@@ -331,7 +245,7 @@ bool schematronValid(const Grammar& grammar, xmlDocPtr doc) {
     // Failed assertions and successful reports both come as messages.
     SchematronValidator validator(xmlSchematronNewValidCtxt(grammar.schematron.get(), XML_SCHEMATRON_OUT_ERROR));
     if (!validator) throw std::bad_alloc();
-    xmlSchematronSetValidStructuredErrors(validator.get(), collectPositioned, nullptr);
+    xmlSchematronSetValidStructuredErrors(validator.get(), collectPlaced, nullptr);
     return xmlSchematronValidateDoc(validator.get(), doc) == 0;
 }
 
@@ -374,7 +288,10 @@ unsigned validateWithGrammar(Call& call) {
     // Another thread's call may have run while a load waited on the network.
     if (grammarArgument(call, 0) != grammar) return RC_BADCALL;
     if (!docFromFile && call.document(1) != doc) return RC_BADCALL;
-    return call.text(valid(*grammar, doc) ? "OK" : "unknown");
+    CallMessages messages;
+    bool ok = valid(*grammar, doc);
+    if (messages.ranOutOfMemory()) throw std::bad_alloc();  // a verdict on part of the document
+    return call.text(ok ? "OK" : "unknown");
 }
 
 bool freeGrammar(void* object) {
