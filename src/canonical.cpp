@@ -16,8 +16,10 @@
 // must come from one document.
 //
 // libxml2 refuses a tree that holds entity references, which canonical XML
-// has no form for, and relative namespace URIs outside the exclusive mode;
-// a tree deeper than libxml2's recursion can take is refused here first.
+// has no form for, and relative namespace URIs; a tree deeper than the
+// thread's stack can take through libxml2's recursion is refused here
+// first. libxml2's messages reach XMLERROR however the library was loaded
+// (guards.h), and a failure to allocate among them fails the call.
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -152,8 +154,11 @@ unsigned xmlcanonical(Call& call) {
     bool toFile = call.present(0);
     auto failed = [&] { return toFile ? call.number(-1) : call.zero(); };
     const xmlNode* top = part.apex ? part.apex : reinterpret_cast<const xmlNode*>(part.doc);
-    if (!part.nodeSet && deeperThan(top, kDeepestTree)) {
-        rxErrorFn(nullptr, "%s: the tree is more than %zu levels deep\n", call.name(), kDeepestTree);
+    // libxml2 takes some 150 bytes of stack a level.
+    size_t deepest = deepestTree(512);
+    if (!part.nodeSet && deeperThan(top, deepest)) {
+        rxErrorFn(nullptr, "%s: the tree is more than %zu levels deep, more than this thread's stack can take\n",
+                  call.name(), deepest);
         return failed();
     }
 

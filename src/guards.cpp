@@ -1,9 +1,11 @@
 // guards.cpp - messages placed as xmllint places them, memory failures
-// noted on the way, and the depth of a tree walked without recursion.
+// noted on the way, the stack a thread has left, and the depth of a tree.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+#include <pthread.h>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -154,12 +156,56 @@ CallMessages::~CallMessages() { xmlSetStructuredErrorFunc(savedContext_, saved_)
 
 bool CallMessages::ranOutOfMemory() const { return memoryFailures != failuresBefore_; }
 
+namespace {
+
+constexpr size_t kEditDepth = 3000;  // as deep as an edit lets a tree grow
+
+// The lowest address of this thread's stack; 0 when it cannot be known.
+uintptr_t stackFloor() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* low = nullptr;
+    size_t size = 0;
+    int rc = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    return rc == 0 ? reinterpret_cast<uintptr_t>(low) : 0;
+}
+
+// The most levels a document libxml2 parsed can have, or 0 when its parse
+// says nothing: with the depth limit in force, 256 levels, 256 more for each
+// entity expanded inside another (40 at most), and edits up to 3000. The
+// library's parses mark their documents XML_PARSE_COMPACT.
+size_t parsedDepthBound(const xmlDoc* doc) {
+    int flags = doc->parseFlags;
+    if (!(flags & XML_PARSE_COMPACT) || (flags & (XML_PARSE_HUGE | XML_PARSE_XINCLUDE))) return 0;
+    size_t parsed = (flags & XML_PARSE_NOENT) ? 41 * 256 : 256;
+    return std::max(parsed, kEditDepth) + 2;  // the document and its top node
+}
+
+}  // namespace
+
+size_t deepestTree(size_t bytesPerLevel) {
+    thread_local const uintptr_t bottom = stackFloor();
+    constexpr uintptr_t kSpare = 64 * 1024;  // for what the call needs besides its levels
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (!bottom) return kEditDepth;
+    return here > bottom + kSpare ? (here - bottom - kSpare) / bytesPerLevel : 0;
+}
+
 bool deeperThan(const xmlNode* top, size_t levels) {
     if (!top) return false;
+    const xmlDoc* doc = isDocument(top) ? reinterpret_cast<const xmlDoc*>(top) : top->doc;
+    if (doc) {
+        size_t bound = parsedDepthBound(doc);
+        if (bound && bound <= levels) return false;
+    }
     size_t depth = 1;
     const xmlNode* node = top;
     while (true) {
         if (node->children && node->type != XML_ENTITY_REF_NODE && node->type != XML_ATTRIBUTE_NODE) {
+            // The walk is a chase of pointers: fetch where it goes on after
+            // the children while it goes down them.
+            __builtin_prefetch(node->next);
             node = node->children;
             if (++depth > levels) return true;
             continue;

@@ -13,7 +13,9 @@
 //
 // Depth: canonical XML and the RELAX NG and DTD validators walk a tree by
 // recursion, a few stack frames per level, so a tree parsed with libxml2's
-// limits lifted could take the thread's whole stack.
+// limits lifted could take the thread's whole stack. Such a tree is refused
+// beforehand; the walk that tells is saved where the parse already bounds
+// the depth.
 #pragma once
 
 #include <cstddef>
@@ -46,12 +48,17 @@ private:
     unsigned long failuresBefore_;
 };
 
-// The deepest tree those calls are given, as deep as an edit may make one.
-constexpr size_t kDeepestTree = 3000;
+// The deepest tree a recursive libxml2 call that takes about
+// `bytesPerLevel` of stack a level may be given on this thread: what the
+// thread's stack has left, with room to spare. Without a way to know, 3000
+// levels, as deep as an edit may make a tree.
+size_t deepestTree(size_t bytesPerLevel);
 
 // Whether the nodes under `top` (a document or a node; `top` itself
-// counting as level 1) go more than `levels` deep. Walks without recursion,
-// and stops at the first node past the limit.
+// counting as level 1) go more than `levels` deep. A tree that libxml2
+// parsed with its depth limit in force is known at once (edits never take a
+// tree past 3000 levels); any other is walked, without recursion, up to the
+// first node past the limit.
 bool deeperThan(const xmlNode* top, size_t levels);
 
 }  // namespace zq

@@ -13,12 +13,14 @@
 // is not valid, "BADDOC" for a document file that does not parse; XMLFREESCHEMA
 // frees them.
 //
-// Messages of compilers and validators reach XMLERROR whatever way the
-// library was loaded, one line each as xmllint prints it: the file (or
-// "Entity") and line, the element, what reported it, then the message
-// ("bad.xml:3: element bad: Relax-NG validity error : Did not expect element
-// bad there"). A Schematron assertion is its own line, "/order line 1: An
-// order has lines.", as xmllint prints those.
+// Messages of the loading of a schema, of its compiler and of a validation
+// reach XMLERROR whatever way the library was loaded, one line each as
+// xmllint prints it (guards.h): "bad.xml:3: element bad: Relax-NG validity
+// error : Did not expect element bad there". A Schematron assertion is its
+// own line, "/order line 1: An order has lines.", as xmllint prints those.
+// A failure to allocate among them fails the call: libxml2 goes on without
+// what it could not allocate. A document file read for one validation is
+// read as XMLVALIDATEDOC reads one for an XML Schema.
 //
 // Schematron goes through libxml2's own implementation. It ignores a pattern
 // without an id or a name and refuses the documentation elements title and
@@ -29,7 +31,6 @@
 //
 // Handles are recorded under their own kind: a freed one, or a handle of
 // anything else, is refused where one is expected.
-#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -250,11 +251,15 @@ bool schematronValid(const Grammar& grammar, xmlDocPtr doc) {
 }
 
 bool valid(const Grammar& grammar, xmlDocPtr doc) {
-    // libxml2's RELAX NG and DTD validators go down the tree by recursion.
-    if (grammar.language != Grammar::Language::Schematron &&
-        deeperThan(reinterpret_cast<const xmlNode*>(doc), kDeepestTree)) {
-        rxErrorFn(nullptr, "XMLVALIDATEDOC: the document is more than %zu levels deep\n", kDeepestTree);
-        return false;
+    // libxml2's RELAX NG and DTD validators go down the tree by recursion,
+    // taking some 400 and 100 bytes of stack a level.
+    if (grammar.language != Grammar::Language::Schematron) {
+        size_t deepest = deepestTree(grammar.language == Grammar::Language::RelaxNG ? 1280 : 512);
+        if (deeperThan(reinterpret_cast<const xmlNode*>(doc), deepest)) {
+            rxErrorFn(nullptr, "XMLVALIDATEDOC: the document is more than %zu levels deep, more than this thread's "
+                      "stack can take\n", deepest);
+            return false;
+        }
     }
     switch (grammar.language) {
         case Grammar::Language::RelaxNG: return relaxngValid(grammar, doc);

@@ -20,6 +20,7 @@
 // or by libxml2 when it frees the set. Namespace items are copies that
 // libxml2 makes for a node set and frees with it; their records go with the
 // set, and a copy goes before the element it was found on.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -812,7 +813,8 @@ const char* typeWord(xmlXPathObjectType type) {
     }
 }
 
-// Names and values of one fill, composed in two arenas, then viewed.
+// Names and values of one fill, composed in two arenas, then viewed: values
+// the tree holds are pointed at, the others copied.
 struct StemRequests {
     std::string names, values;
     struct Entry {
@@ -824,13 +826,21 @@ struct StemRequests {
     std::vector<Entry> entries;
     std::string stem;
 
+    void reserve(size_t count) {
+        entries.reserve(count);
+        names.reserve(count * (stem.size() + 8));
+    }
     void add(rexx::VarRequest::Code code, std::string_view tail) {
         size_t at = names.size();
         names += stem;
         names += tail;
         entries.push_back(Entry{code, at, names.size() - at, nullptr, 0, 0});
     }
-    void addNumbered(rexx::VarRequest::Code code, long n) { add(code, std::to_string(n)); }
+    void addNumbered(rexx::VarRequest::Code code, long n) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        add(code, std::string_view(digits, static_cast<size_t>(end - digits)));
+    }
     void value(std::string_view text) {
         entries.back().valueAt = values.size();
         entries.back().valueLen = text.size();
@@ -920,6 +930,7 @@ unsigned xmlfindstem(Call& call) {
             }
         }
     }
+    fill.reserve(static_cast<size_t>(count) + 2);
     fill.addNumbered(rexx::VarRequest::Set, 0);
     fill.value(std::to_string(count));
     std::string made;

@@ -501,6 +501,9 @@ std::vector<Case> makeCases() {
             c.libxml2Breaks = "the file input's decompressor drops a first block it could not allocate; the reader "
                               "then reads the file as not well-formed";
         if (is(c, "XMLPARSEHTML")) c.libxml2Breaks = "the HTML parser loops without end after some failed allocations";
+        if (is(c, "XMLPARSERELAXNG"))
+            c.libxml2Breaks = "the RELAX NG compiler leaks the automata of a content model it failed to compile";
+        if (is(c, "XMLPARSEDTD")) c.libxml2Breaks = "xmlIOParseDTD leaks its parser when it cannot make a document";
         // C14N's sorted lists say no more than a generic message when they
         // drop a namespace or an attribute they had no memory for.
         if (is(c, "XMLCANONICAL")) c.libxml2Loses = true;

@@ -101,9 +101,12 @@ call eq 'a relative namespace URI', XMLCANONICAL(, relative), '0'
 call ok 'says why', pos('Relative namespace', XMLERROR()) > 0
 call eq 'a file that cannot be written', XMLCANONICAL('no/such/dir/c.xml', b), '-1'
 call ok 'says why', pos('no/such/dir/c.xml', XMLERROR()) > 0
-deep = XMLPARSEXML(, copies('<a>', 3500) || copies('</a>', 3500), 'H')
+nested = XMLPARSEXML(, copies('<a>', 4000) || copies('</a>', 4000), 'H')
+call eq 'a deep tree the stack takes', length(XMLCANONICAL(, nested)), 4000 * 7
+call XMLFREEDOC nested
+deep = XMLPARSEXML(, copies('<a>', 30000) || copies('</a>', 30000), 'H')
 call eq 'a tree too deep for libxml2''s recursion', XMLCANONICAL(, deep), '0'
-call ok 'says why', pos('3000 levels', XMLERROR()) > 0
+call ok 'says why', pos('levels deep, more than this thread''s stack can take', XMLERROR()) > 0
 
 /* ---- refused calls ------------------------------------------------------ */
 other = XMLFINDNODE('/r | //t', b)

@@ -117,13 +117,18 @@ call eq 'a document file that does not parse', XMLVALIDATEDOC(r, fixture('broken
 call ok 'says why', XMLERROR() \== ''
 call eq 'a missing document file', XMLVALIDATEDOC(d, 'no-such.xml', , 'u'), 'BADDOC'
 call XMLERROR
-/* libxml2's RELAX NG and DTD validators recurse: a very deep tree is not */
-/* given to them.                                                         */
-deep = XMLPARSEXML(, copies('<a>', 3500) || copies('</a>', 3500), 'H')
+/* libxml2's RELAX NG and DTD validators recurse: a tree deeper than the  */
+/* stack can take is not given to them; one deep within it is.            */
+nested = XMLPARSEXML(, copies('<a>', 4000) || copies('</a>', 4000), 'H')
+chain = XMLPARSEDTD(, '<!ELEMENT a (a?)>')
+call eq 'a deep tree the stack takes', XMLVALIDATEDOC(chain, nested) XMLERROR(), 'OK '
+call XMLFREESCHEMA chain
+call XMLFREEDOC nested
+deep = XMLPARSEXML(, copies('<a>', 30000) || copies('</a>', 30000), 'H')
 call eq 'a deep tree, RELAX NG', XMLVALIDATEDOC(r, deep), 'unknown'
-call ok 'says why', pos('3000 levels', XMLERROR()) > 0
+call ok 'says why', pos('levels deep, more than this thread''s stack can take', XMLERROR()) > 0
 call eq 'a deep tree, DTD', XMLVALIDATEDOC(d, deep), 'unknown'
-call ok 'says why', pos('3000 levels', XMLERROR()) > 0
+call ok 'says why', pos('levels deep, more than this thread''s stack can take', XMLERROR()) > 0
 call XMLFREEDOC deep
 
 /* ---- refused calls: checked before anything is loaded ------------------ */
