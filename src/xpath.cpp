@@ -25,6 +25,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <libxml/hash.h>
@@ -71,7 +72,12 @@ std::unordered_map<xmlXPathObjectPtr, Given>& given() {
     static std::unordered_map<xmlXPathObjectPtr, Given> objects;
     return objects;
 }
-size_t unarmed = 0;  // node sets in given() not armed yet
+// The node sets in given() not armed yet: arming looks at these alone, not
+// at every set the program holds.
+std::unordered_set<xmlXPathObjectPtr>& unarmed() {
+    static std::unordered_set<xmlXPathObjectPtr> sets;
+    return sets;
+}
 
 // The evaluations running now, innermost last. Each keeps the REXX
 // variables it has read: while it runs, the program whose variables they
@@ -403,12 +409,12 @@ std::string giveObject(xmlXPathObjectPtr object) {
     std::string keys;
     if (object->type == XPATH_NODESET && armed) noteMembers(object->nodesetval, 0, keys);
     given().emplace(object, Given{armed, std::move(keys)});
-    if (!armed) ++unarmed;
     try {
+        if (!armed) unarmed().insert(object);
         return handles::record(object, handles::XPathObject);
     } catch (...) {
         given().erase(object);
-        if (!armed) --unarmed;
+        unarmed().erase(object);
         throw;
     }
 }
@@ -438,7 +444,7 @@ xmlXPathObjectPtr takeXPathObject(void* object) {
     auto it = given().find(o);
     if (it != given().end()) {
         settle(o, it->second);
-        if (!it->second.armed) --unarmed;
+        if (!it->second.armed) unarmed().erase(o);
         given().erase(it);
     }
     handles::forget(o);
@@ -498,14 +504,17 @@ LentContext::~LentContext() {
 }
 
 void armNodeSets() {
-    if (unarmed == 0) return;
-    for (auto& entry : given()) {
-        if (entry.second.armed) continue;
-        std::string keys;
-        noteMembers(entry.first->nodesetval, 0, keys);
-        entry.second.keys = std::move(keys);
-        entry.second.armed = true;
-        --unarmed;
+    auto& pending = unarmed();
+    while (!pending.empty()) {
+        xmlXPathObjectPtr object = *pending.begin();
+        auto entry = given().find(object);
+        if (entry != given().end()) {
+            std::string keys;
+            noteMembers(object->nodesetval, 0, keys);
+            entry->second.keys = std::move(keys);
+            entry->second.armed = true;
+        }
+        pending.erase(pending.begin());
     }
 }
 
