@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh [--rounds N] [--libdir DIR]: every comparison under bench/ in one
 # run (parse, walk, editing, XPath queries, REXX-coded XPath and XSLT functions,
-# XSLT, validation, the streaming reader, fetching), each alternated with its peers, then one
+# XSLT, validation, RELAX NG, canonical XML and indented saves, node sets into
+# stems, the streaming reader, fetching), each alternated with its peers, then one
 # table of medians, ratios and peak memory (bench/table.py). Builds the
 # plain build first when it is missing. About five minutes with the
 # default of 5 rounds.

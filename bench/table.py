@@ -5,7 +5,7 @@ operation, unit, zarquil's median, each peer's median, the ratio
 zarquil/peer of the medians, and peak memory.
 
 Peak memory is the maximum resident set of one process: the scripts that
-measure it (parse, XSLT, validation) report both sides; for the others one
+measure it (parse, XSLT, validation, output) report both sides; for the others one
 extra run of the REXX side alone is measured here (the peer's is not).
 Each script's full output is kept in the log folder it prints.
 Run through bench/run.sh."""
@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from benchlib import REPO, catalog, library_env
+from benchlib import PYTHON, REPO, catalog, library_env
 
 
 def run(cmd, log, env=None):
@@ -143,6 +143,31 @@ def main():
         add("XSD validation, ~20 MB, %s" % what, "s", rows[name][0],
             {"xmllint": rows["xmllint"][0], "lxml": rows["lxml"][0]},
             peaks(rows[name][1], {"xmllint": rows["xmllint"][1], "lxml": rows["lxml"][1]}))
+
+    # RELAX NG validation, canonical XML and indented saving of a ~50 MB
+    # catalog, each against the xmllint run that does the same.
+    out = run([sys.executable, "bench/output.py", "--libdir", libdir, "--runs", r], os.path.join(logs, "output.log"))
+    for name, what in (("relaxng", "RELAX NG validation (XMLVALIDATEDOC), xmllint --relaxng"),
+                       ("c14n", "canonical XML with comments (XMLCANONICAL), xmllint --c14n"),
+                       ("format", "indented save (XMLSAVEDOC with I), xmllint --format")):
+        sides = {}
+        for line in out.splitlines():
+            parts = line.split()
+            if len(parts) >= 5 and parts[0] == name:
+                sides[parts[1]] = (float(parts[2]), float(parts[4]))
+        add("%s, ~50 MB" % what, "s", sides["zarquil"][0], {"xmllint": sides["xmllint"][0]},
+            peaks(sides["zarquil"][1], {"xmllint": sides["xmllint"][1]}))
+
+    # 100,000 values of a node set into a stem.
+    out = run(["regina", "bench/stem.rexx", medium, r], os.path.join(logs, "stem.log"), env)
+    lxml_out = run([PYTHON, "bench/stem_lxml.py", medium, r], os.path.join(logs, "stem-lxml.log"))
+    evaluation = median_of(r"evaluation ([0-9.]+) ms", out)
+    stem, loop = median_of(r"stem ([0-9.]+) ms", out), median_of(r"loop ([0-9.]+) ms", out)
+    add("100,000 node values into a stem, ~20 MB (XMLFINDSTEM)", "ms", stem,
+        {"XMLFINDNODE + XMLNODESETITEM/XMLNODECONTENT loop": loop, "lxml list": median_of(r"list ([0-9.]+) ms", lxml_out)},
+        "")
+    add("the same less the XPath evaluation both make (%.0f ms)" % evaluation, "ms", stem - evaluation,
+        {"the loop less the evaluation": loop - evaluation}, "")
 
     # The streaming reader: records of the ~100 MB catalog, nodes of the
     # ~20 MB one, and memory on a ~1 GB one made for the run.

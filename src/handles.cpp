@@ -315,6 +315,11 @@ Found findPrefixed(std::string_view arg, char prefix, unsigned kinds) {
 
 bool alive(const void* object) { return object && records().slotOf.find(object) != kNoSlot; }
 
+Kind kindOf(const void* object) {
+    SlotIndex index = object ? records().slotOf.find(object) : kNoSlot;
+    return index == kNoSlot ? Kind(0) : records().slots[index].kind;
+}
+
 std::string record(const void* object, Kind kind) {
     if (!object) return "0";
     bool inserted;

@@ -36,6 +36,7 @@ enum Kind : unsigned {
     Stylesheet = 1u << 6,
     Schema = 1u << 7,
     Reader = 1u << 8,              // a streaming reader over one source
+    Grammar = 1u << 9,             // a RELAX NG, DTD or Schematron schema
     AnyTreeNode = Document | Node,
 };
 
@@ -58,6 +59,8 @@ Found findPrefixed(std::string_view arg, char prefix, unsigned kinds);
 // Still recorded? Used inside one call before acting on a later argument
 // that an earlier one may have freed.
 bool alive(const void* object);
+// The kind `object` is recorded under; 0 when it is not recorded.
+Kind kindOf(const void* object);
 
 // Records a tree node (or document, or DTD declaration) under the kind its
 // type gives; null is ignored. Returns the handle bytes ("0" for null). A

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -30,6 +31,9 @@ void xsltfini(int init);
 // Frees an XPath object the REXX program owns, with the records of the
 // namespace items its node set holds.
 void freeXPathObject(void* object);
+// The members of a node set the REXX program holds that are still alive
+// (an edit may have freed some since it was made), in the set's order.
+std::vector<xmlNode*> liveMembers(xmlXPathObject* object);
 // Tree editing is about to run and may free nodes: the node sets the REXX
 // program holds note their members, so that none freed is handed out later.
 // May throw std::bad_alloc, before anything is changed.
@@ -94,6 +98,9 @@ private:
 
 void xsdinit(int init);
 void xsdfini(int init);
+// RELAX NG, DTD and Schematron: the modules' environments.
+void validationinit(int init);
+void validationfini(int init);
 // The network client and the input handler it gives libxml2.
 void fetchinit(int init);
 // The streaming reader: every reader still open closes at fini.
@@ -111,6 +118,8 @@ extern const FunctionRows xsltFunctions;
 extern const FunctionRows schemaFunctions;
 extern const FunctionRows fetchFunctions;
 extern const FunctionRows readerFunctions;
+extern const FunctionRows validationFunctions;
+extern const FunctionRows canonicalFunctions;
 
 // ---------------------------------------------------------------------------
 // REXX entries, by module.
@@ -147,6 +156,7 @@ unsigned xmlfindnode(Call&);
 unsigned xmlnodesetitem(Call&);
 unsigned xmlnodesetcount(Call&);
 unsigned xmlnodesetadd(Call&);
+unsigned xmlfindstem(Call&);
 unsigned xmlnewcontext(Call&);
 unsigned xmlsetcontext(Call&);
 unsigned xmlfreecontext(Call&);
@@ -167,6 +177,16 @@ unsigned xmlfreeschema(Call&);
 unsigned xmldumpschema(Call&);
 // The word XMLVALIDATEDOC answers for a validation number.
 std::string_view schemaResultWord(int rc);
+// validation: RELAX NG, DTD and Schematron
+unsigned xmlparserelaxng(Call&);
+unsigned xmlparsedtd(Call&);
+unsigned xmlparseschematron(Call&);
+// XMLVALIDATEDOC(schema, document, ...) with one of these schemas.
+unsigned validateWithGrammar(Call&);
+// Frees `object` when it is one of these schemas (and says so).
+bool freeGrammar(void* object);
+// canonical
+unsigned xmlcanonical(Call&);
 // fetch
 unsigned xmlpost(Call&);
 unsigned xmlget(Call&);

@@ -102,6 +102,8 @@ unsigned xmlparseschema(Call& call) {
 
 unsigned xmlvalidatedoc(Call& call) {
     bool schemaFromFile = call.namesFile(2);
+    // RELAX NG, DTD and Schematron schemas are validation.cpp's.
+    if (!schemaFromFile && handles::find(call.view(0), handles::Grammar).live()) return validateWithGrammar(call);
     bool docFromFile = call.namesFile(3);
     xmlSchemaPtr schema = schemaFromFile ? nullptr : call.schema(0);
     if (!schemaFromFile && !schema) return RC_BADCALL;
@@ -140,13 +142,16 @@ unsigned xmlvalidatedoc(Call& call) {
     return call.text(schemaResultWord(rc));
 }
 
+// RELAX NG, DTD and Schematron schemas are freed here too.
 unsigned xmlfreeschema(Call& call) {
-    auto check = [&](size_t i) { return call.schema(i) != nullptr; };
+    constexpr unsigned kinds = handles::Schema | handles::Grammar;
+    auto check = [&](size_t i) { return call.object(i, kinds, "schema") != nullptr; };
     auto free = [](void* schema) {
+        if (freeGrammar(schema)) return;
         handles::forget(schema);
         xmlSchemaFree(static_cast<xmlSchemaPtr>(schema));
     };
-    if (!checkAllThenAct(call, 0, handles::Schema, check, free)) return RC_BADCALL;
+    if (!checkAllThenAct(call, 0, kinds, check, free)) return RC_BADCALL;
     return call.empty();
 }
 

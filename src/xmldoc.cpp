@@ -8,8 +8,8 @@
 //
 // Every document handle given out is recorded; XMLFREEDOC and XMLSAVEDOC
 // follow only recorded handles, so a freed or forged one is an incorrect call.
-// XMLSAVEDOC with a stylesheet is the xslt module's: it saves a result under
-// the stylesheet's output settings.
+// XMLSAVEDOC with a stylesheet hands the call to the xslt module, which saves
+// a result under the stylesheet's output settings.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -244,7 +244,18 @@ unsigned xmlnewhtml(Call& call) {
     return resultDocument(call, DocOwner(htmlNewDoc(call.count() == 2 ? xc(systemId) : nullptr, xc(publicId))));
 }
 
+// XMLSAVEDOC([file], document, [stylesheet], [options]): the option
+// letter I indents XML as xmllint --format does (libxml2's format option);
+// libxml2 indents HTML always. A stylesheet's own output settings say how
+// its result is indented, so the two are not given together.
 unsigned xmlsavedoc(Call& call) {
+    if (call.present(2)) {
+        if (!call.view(3).empty()) return call.refused(3, "is given with a stylesheet, whose output settings decide");
+        return saveTransformResult(call);
+    }
+    std::string_view options = call.view(3);
+    if (options.find_first_not_of("iI") != std::string_view::npos) return call.refused(3, "is not I (indented)");
+    bool indented = !options.empty();
     xmlNodePtr node = call.node(1, handles::AnyTreeNode);
     if (!node) return RC_BADCALL;
     auto* doc = reinterpret_cast<xmlDocPtr>(node);
@@ -254,7 +265,7 @@ unsigned xmlsavedoc(Call& call) {
         int written = 0;
         if (node->type == XML_DOCUMENT_NODE) {
             written = !knownEncoding(name.c_str(), doc) ? -1 : writeFile(call, name, [&] {
-                return xmlSaveFile(name.c_str(), doc);
+                return indented ? xmlSaveFormatFile(name.c_str(), doc, 1) : xmlSaveFile(name.c_str(), doc);
             });
         } else if (node->type == XML_HTML_DOCUMENT_NODE) {
             written = writeFile(call, name, [&] { return saveHtmlFile(name.c_str(), doc); });
@@ -264,7 +275,7 @@ unsigned xmlsavedoc(Call& call) {
     xmlChar* raw = nullptr;
     int size = 0;
     if (node->type == XML_DOCUMENT_NODE) {
-        xmlDocDumpMemory(doc, &raw, &size);
+        xmlDocDumpFormatMemory(doc, &raw, &size, indented ? 1 : 0);
     } else if (node->type == XML_HTML_DOCUMENT_NODE) {
         htmlDocDumpMemory(doc, &raw, &size);
     }
@@ -281,7 +292,8 @@ unsigned xmlsavedoc(Call& call) {
 unsigned xmlfreedoc(Call& call) {
     // A compiled expression travels prefixed; its bare bytes are no handle.
     constexpr unsigned kAnyRecorded =
-        ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet | handles::Schema | handles::Reader);
+        ~0u & ~unsigned(handles::CompiledExpression | handles::Stylesheet | handles::Schema | handles::Grammar |
+                        handles::Reader);
     // A running XPath evaluation or transformation, or a live stylesheet,
     // may hold the document (pins.h).
     auto check = [&](size_t i) {
@@ -311,7 +323,7 @@ namespace {
 const FunctionRow rows[] = {
     {"XMLPARSEXML", xmlparsexml, 0, 3},
     {"XMLPARSEHTML", xmlparsehtml, 0, 4},
-    {"XMLSAVEDOC", xmlsavedoc, 2, 2},
+    {"XMLSAVEDOC", xmlsavedoc, 2, 4},
     {"XMLNEWDOC", xmlnewdoc, 0, 2},
     {"XMLNEWHTML", xmlnewhtml, 0, 2},
     {"XMLFREEDOC", xmlfreedoc, 1, kAnyCount},

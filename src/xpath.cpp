@@ -20,10 +20,12 @@
 // or by libxml2 when it frees the set. Namespace items are copies that
 // libxml2 makes for a node set and frees with it; their records go with the
 // set, and a copy goes before the element it was found on.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <libxml/hash.h>
@@ -68,7 +70,12 @@ std::unordered_map<xmlXPathObjectPtr, Given>& given() {
     static std::unordered_map<xmlXPathObjectPtr, Given> objects;
     return objects;
 }
-size_t unarmed = 0;  // node sets in given() not armed yet
+// The node sets in given() not armed yet: arming looks at these alone, not
+// at every set the program holds.
+std::unordered_set<xmlXPathObjectPtr>& unarmed() {
+    static std::unordered_set<xmlXPathObjectPtr> sets;
+    return sets;
+}
 
 // The evaluations running now, innermost last. Each keeps the REXX
 // variables it has read: while it runs, the program whose variables they
@@ -400,12 +407,12 @@ std::string giveObject(xmlXPathObjectPtr object) {
     std::string keys;
     if (object->type == XPATH_NODESET && armed) noteMembers(object->nodesetval, 0, keys);
     given().emplace(object, Given{armed, std::move(keys)});
-    if (!armed) ++unarmed;
     try {
+        if (!armed) unarmed().insert(object);
         return handles::record(object, handles::XPathObject);
     } catch (...) {
         given().erase(object);
-        if (!armed) --unarmed;
+        unarmed().erase(object);
         throw;
     }
 }
@@ -435,7 +442,7 @@ xmlXPathObjectPtr takeXPathObject(void* object) {
     auto it = given().find(o);
     if (it != given().end()) {
         settle(o, it->second);
-        if (!it->second.armed) --unarmed;
+        if (!it->second.armed) unarmed().erase(o);
         given().erase(it);
     }
     handles::forget(o);
@@ -495,14 +502,17 @@ LentContext::~LentContext() {
 }
 
 void armNodeSets() {
-    if (unarmed == 0) return;
-    for (auto& entry : given()) {
-        if (entry.second.armed) continue;
-        std::string keys;
-        noteMembers(entry.first->nodesetval, 0, keys);
-        entry.second.keys = std::move(keys);
-        entry.second.armed = true;
-        --unarmed;
+    auto& pending = unarmed();
+    while (!pending.empty()) {
+        xmlXPathObjectPtr object = *pending.begin();
+        auto entry = given().find(object);
+        if (entry != given().end()) {
+            std::string keys;
+            noteMembers(object->nodesetval, 0, keys);
+            entry->second.keys = std::move(keys);
+            entry->second.armed = true;
+        }
+        pending.erase(pending.begin());
     }
 }
 
@@ -610,26 +620,27 @@ unsigned xmlfreeexpression(Call& call) {
 
 namespace {
 
-// XMLEVALEXPRESSION gives the value as a string, XMLFINDNODE a node set.
-unsigned evaluateCall(Call& call, bool valueMode) {
-    size_t n = call.count();
-    if (n == 1 && !gxpc) return call.refused(1, "is omitted and there is no global context yet");
+// The evaluation that the `n` arguments from `first` on ask for
+// (expression, [node], [context]): false after a refusal; else `result` is
+// the value, null when the evaluation failed (libxml2 said why).
+bool evaluateArguments(Call& call, size_t first, size_t n, XPathObjectOwner& result) {
+    if (n == 1 && !gxpc) return call.refuse(first + 1, "is omitted and there is no global context yet");
 
     xmlXPathCompExprPtr comp = nullptr;
-    std::string_view expr = call.view(0);
+    std::string_view expr = call.view(first);
     if (expr.size() == handles::kWidth + 1 && expr[0] == '&') {
-        comp = call.expression(0);
-        if (!comp) return RC_BADCALL;
+        comp = call.expression(first);
+        if (!comp) return false;
     }
     xmlNodePtr node = nullptr;
-    if (n >= 2 && !(call.view(1).empty() && n == 3)) {
-        node = call.node(1, kContextNode);
-        if (!node) return RC_BADCALL;
+    if (n >= 2 && !(call.view(first + 1).empty() && n == 3)) {
+        node = call.node(first + 1, kContextNode);
+        if (!node) return false;
     }
     xmlXPathContextPtr c = gxpc;
     if (n == 3) {
-        c = call.xpathContext(2);
-        if (!c) return RC_BADCALL;
+        c = call.xpathContext(first + 2);
+        if (!c) return false;
     }
 
     if (node) {
@@ -640,8 +651,15 @@ unsigned evaluateCall(Call& call, bool valueMode) {
         }
     }
     std::string text;
-    if (!comp) text = call.copy(0);
-    XPathObjectOwner result(evaluate(c, comp, xc(text)));
+    if (!comp) text = call.copy(first);
+    result.reset(evaluate(c, comp, xc(text)));
+    return true;
+}
+
+// XMLEVALEXPRESSION gives the value as a string, XMLFINDNODE a node set.
+unsigned evaluateCall(Call& call, bool valueMode) {
+    XPathObjectOwner result;
+    if (!evaluateArguments(call, 0, call.count(), result)) return RC_BADCALL;
     if (!result) return valueMode ? call.empty() : call.zero();
     if (valueMode) return call.text(stringValue(result.get()));
     if (result->type != XPATH_NODESET) return call.zero();
@@ -767,6 +785,177 @@ unsigned xmlnodesetadd(Call& call) {
     return call.text(handle);
 }
 
+std::vector<xmlNodePtr> liveMembers(xmlXPathObjectPtr object) {
+    std::vector<xmlNodePtr> members;
+    auto it = given().find(object);
+    if (it != given().end()) settle(object, it->second);
+    if (object->type != XPATH_NODESET || !object->nodesetval) return members;
+    xmlNodeSetPtr set = object->nodesetval;
+    members.reserve(static_cast<size_t>(set->nodeNr));
+    for (int i = 0; i < set->nodeNr; ++i) {
+        if (set->nodeTab[i]) members.push_back(set->nodeTab[i]);
+    }
+    return members;
+}
+
+// ---------------------------------------------------------------------------
+// A node set into a stem: XMLFINDSTEM(stem, expression, [node], [context],
+// [form]) sets stem.0 to the number of nodes the expression selects and
+// stem.1 to stem.n to their string values (form V, the default) or their
+// handles (form H), all in one variable-pool call, and answers the number.
+// What an earlier call left under the stem goes first: a plain stem is
+// dropped whole, a stem with a tail ("list.2.") loses the tails from n+1 to
+// its old stem.0. An evaluation that fails answers -1 and leaves stem.0 0; a
+// value that is not a node set is refused. A namespace node has no handle
+// once its node set is freed, so form H refuses a set holding one.
+
+namespace {
+
+const char* typeWord(xmlXPathObjectType type) {
+    switch (type) {
+        case XPATH_BOOLEAN: return "a boolean";
+        case XPATH_NUMBER: return "a number";
+        case XPATH_STRING: return "a string";
+        default: return "a value";
+    }
+}
+
+// Names and values of one fill, composed in two arenas, then viewed: values
+// the tree holds are pointed at, the others copied.
+struct StemRequests {
+    std::string names, values;
+    struct Entry {
+        rexx::VarRequest::Code code;
+        size_t nameAt, nameLen;
+        const xmlChar* held;  // a value in the tree, or null: values[valueAt, +valueLen]
+        size_t valueAt, valueLen;
+    };
+    std::vector<Entry> entries;
+    std::string stem;
+
+    void reserve(size_t count) {
+        entries.reserve(count);
+        names.reserve(count * (stem.size() + 8));
+    }
+    void add(rexx::VarRequest::Code code, std::string_view tail) {
+        size_t at = names.size();
+        names += stem;
+        names += tail;
+        entries.push_back(Entry{code, at, names.size() - at, nullptr, 0, 0});
+    }
+    void addNumbered(rexx::VarRequest::Code code, long n) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        add(code, std::string_view(digits, static_cast<size_t>(end - digits)));
+    }
+    void value(std::string_view text) {
+        entries.back().valueAt = values.size();
+        entries.back().valueLen = text.size();
+        values += text;
+    }
+    void send() {
+        std::vector<rexx::VarRequest> requests;
+        requests.reserve(entries.size());
+        for (const Entry& e : entries) {
+            std::string_view name(names.data() + e.nameAt, e.nameLen);
+            std::string_view value = e.held ? sv(e.held) : std::string_view(values.data() + e.valueAt, e.valueLen);
+            requests.push_back(rexx::VarRequest{e.code, name, value});
+        }
+        rexx::setVariables(requests.data(), requests.size());
+        names.clear();
+        values.clear();
+        entries.clear();
+    }
+};
+
+// The string value of a member; null `held` when it is in `out`.
+const xmlChar* stringValueOf(const xmlNode* node, std::string& out) {
+    switch (node->type) {
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            return node->content ? node->content : reinterpret_cast<const xmlChar*>("");
+        case XML_NAMESPACE_DECL:
+            return reinterpret_cast<const xmlNs*>(node)->href;
+        case XML_ELEMENT_NODE:
+        case XML_ATTRIBUTE_NODE: {
+            const xmlNode* only = node->children;
+            if (!only) return reinterpret_cast<const xmlChar*>("");
+            if (!only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE) && only->content)
+                return only->content;
+            break;
+        }
+        default:
+            break;
+    }
+    XmlText text(xmlXPathCastNodeToString(const_cast<xmlNode*>(node)));
+    if (!text) throw std::bad_alloc();
+    out.assign(sv(text.get()));
+    return nullptr;
+}
+
+}  // namespace
+
+unsigned xmlfindstem(Call& call) {
+    std::string_view form = call.view(4);
+    bool wantHandles = !form.empty() && (form[0] == 'h' || form[0] == 'H');
+    if (!form.empty() && !wantHandles && form[0] != 'v' && form[0] != 'V')
+        return call.refused(4, "is neither V (values) nor H (handles)");
+    // The evaluation arguments end at the last one given.
+    size_t n = std::min<size_t>(call.count(), 4) - 1;
+    while (n > 1 && !call.present(n)) --n;
+    XPathObjectOwner result;
+    if (!evaluateArguments(call, 1, n, result)) return RC_BADCALL;
+    if (result && result->type != XPATH_NODESET) {
+        std::string why = std::string("gives ") + typeWord(result->type) + ", not a node set";
+        return call.refused(1, why.c_str());
+    }
+    xmlNodeSetPtr set = result ? result->nodesetval : nullptr;
+    int count = set ? set->nodeNr : 0;
+    if (wantHandles) {
+        for (int i = 0; i < count; ++i) {
+            if (set->nodeTab[i]->type == XML_NAMESPACE_DECL)
+                return call.refused(1, "selects a namespace node, which has no handle outside its node set");
+        }
+    }
+
+    StemRequests fill;
+    fill.stem.assign(call.view(0));
+    if (fill.stem.empty() || fill.stem.back() != '.') fill.stem += '.';
+    if (fill.stem.find('.') + 1 == fill.stem.size()) {
+        fill.add(rexx::VarRequest::Drop, std::string_view());
+    } else {
+        // Whatever stem.0 says, in bounded batches.
+        std::string old;
+        bool wasSet = false;
+        if (rexx::fetchVariable(fill.stem + "0", old, &wasSet) && wasSet) {
+            long before = std::strtol(old.c_str(), nullptr, 10);
+            for (long i = count + 1; i <= before && i <= INT32_MAX; ++i) {
+                fill.addNumbered(rexx::VarRequest::Drop, i);
+                if (fill.entries.size() == 65536) fill.send();
+            }
+        }
+    }
+    fill.reserve(static_cast<size_t>(count) + 2);
+    fill.addNumbered(rexx::VarRequest::Set, 0);
+    fill.value(std::to_string(count));
+    std::string made;
+    for (int i = 0; i < count; ++i) {
+        const xmlNode* member = set->nodeTab[i];
+        fill.addNumbered(rexx::VarRequest::Set, i + 1);
+        if (wantHandles) {
+            fill.value(handles::recordNode(member));
+        } else if (const xmlChar* held = stringValueOf(member, made)) {
+            fill.entries.back().held = held;
+        } else {
+            fill.value(made);
+        }
+    }
+    fill.send();
+    return call.number(result ? count : -1);
+}
+
 // ---------------------------------------------------------------------------
 // The XPATH environment: each command an expression in the global context.
 
@@ -831,6 +1020,7 @@ const FunctionRow rows[] = {
     {"XMLNODESETITEM", xmlnodesetitem, 2, 2, 0b1},
     {"XMLNODESETCOUNT", xmlnodesetcount, 1, 1},
     {"XMLNODESETADD", xmlnodesetadd, 0, kAnyCount},
+    {"XMLFINDSTEM", xmlfindstem, 2, 5, 0b11},
     {"XMLNEWCONTEXT", xmlnewcontext, 1, kAnyCount},
     {"XMLSETCONTEXT", xmlsetcontext, 2, kAnyCount},
     {"XMLFREECONTEXT", xmlfreecontext, 0, kAnyCount},

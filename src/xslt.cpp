@@ -428,7 +428,6 @@ const FunctionRow rows[] = {
     {"XMLFREESTYLESHEET", xmlfreestylesheet, 1, kAnyCount},
     {"XMLAPPLYSTYLESHEET", xmlapplystylesheet, 2, kAnyCount},
     {"XMLOUTPUTMETHOD", xmloutputmethod, 1, 1},
-    {"XMLSAVEDOC", saveTransformResult, 3, 3},
 };
 }  // namespace
 const FunctionRows xsltFunctions{rows, std::size(rows)};

@@ -28,6 +28,7 @@ namespace {
 const FunctionRows* const modules[] = {
     &xmldocFunctions, &nodeexpandFunctions, &xmlnodesFunctions, &xpathFunctions, &frameFunctions,
     &xsltFunctions,   &schemaFunctions,     &fetchFunctions,    &readerFunctions,
+    &validationFunctions, &canonicalFunctions,
 };
 
 // Set once the library was registered without initialising libxml2; never
@@ -117,6 +118,7 @@ void initialise(int initparser) {
     xsdinit(initparser);
     fetchinit(initparser);
     readerinit(initparser);
+    validationinit(initparser);
     if (initparser) {
         if (!collectErrors.exchange(true)) ++setupEpoch;
         prepareThread();
@@ -134,6 +136,7 @@ void finalise() {
     xsltfini(init);
     xsdfini(init);
     readerfini(init);
+    validationfini(init);
 }
 
 void outermostCallEnded() noexcept {

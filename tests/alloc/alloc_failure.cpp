@@ -200,6 +200,19 @@ const char* kSchema =
     "</xs:complexType></xs:element></xs:sequence>"
     "<xs:attribute name=\"id\" type=\"xs:string\"/></xs:complexType></xs:element></xs:schema>";
 
+const char* kRelaxNG =
+    "<element name=\"catalog\" xmlns=\"http://relaxng.org/ns/structure/1.0\" xmlns:p=\"urn:p\">"
+    "<attribute name=\"id\"/><oneOrMore><element name=\"item\"><attribute name=\"id\"/>"
+    "<optional><attribute name=\"p:tag\"/></optional><zeroOrMore><choice><text/>"
+    "<element name=\"name\"><text/></element></choice></zeroOrMore></element></oneOrMore></element>";
+const char* kDtd =
+    "<!ELEMENT catalog (item*)><!ATTLIST catalog xmlns:p CDATA #IMPLIED id ID #IMPLIED>"
+    "<!ELEMENT item (#PCDATA|name)*><!ATTLIST item id CDATA #REQUIRED p:tag CDATA #IMPLIED>"
+    "<!ELEMENT name (#PCDATA)>";
+const char* kSchematron =
+    "<schema xmlns=\"http://purl.oclc.org/dsdl/schematron\"><pattern><title>Items</title>"
+    "<rule context=\"item\"><assert test=\"@id\">An <name/> without an id.</assert></rule></pattern></schema>";
+
 // What every case starts from, made with nothing failing, and freed whole
 // afterwards (what a call freed already is skipped).
 struct Fixture {
@@ -307,6 +320,16 @@ std::string documentFile() {
     return file;
 }
 
+// A RELAX NG, DTD or Schematron schema made by `parse` from `text`, freed
+// with the fixture.
+std::string grammar(Fixture& f, zq::Entry parse, const char* text) {
+    std::string handle = run(parse, {omitted, std::string(text)}).text;
+    f.extra.emplace_back(handle, zq::xmlfreeschema);
+    return handle;
+}
+
+std::string validated(Fixture& f, const std::string& schema) { return run(zq::xmlvalidatedoc, {schema, f.doc}).text; }
+
 // A reader on the document file, closed with the fixture.
 std::string openReader(Fixture& f) {
     std::string reader = run(zq::xmlopenreader, {documentFile()}).text;
@@ -413,6 +436,34 @@ std::vector<Case> makeCases() {
         {"XMLVALIDATEDOC", zq::xmlvalidatedoc, [](Fixture& f) { return Args{f.schema, f.doc}; }, {"0", "unknown"}},
         {"XMLFREESCHEMA", zq::xmlfreeschema, [](Fixture& f) { return Args{f.schema}; }, {}},
         {"XMLDUMPSCHEMA", zq::xmldumpschema, [](Fixture& f) { return Args{path("schema.txt"), f.schema}; }, {"-1"}},
+        {"XMLPARSERELAXNG", zq::xmlparserelaxng, [](Fixture&) { return Args{omitted, std::string(kRelaxNG)}; },
+         {"0"}, zq::xmlfreeschema, validated},
+        {"XMLPARSEDTD", zq::xmlparsedtd, [](Fixture&) { return Args{omitted, std::string(kDtd)}; }, {"0"},
+         zq::xmlfreeschema, validated},
+        {"XMLPARSESCHEMATRON", zq::xmlparseschematron, [](Fixture&) { return Args{omitted, std::string(kSchematron)}; },
+         {"0"}, zq::xmlfreeschema, validated},
+        {"XMLVALIDATEDOC relaxng", zq::xmlvalidatedoc,
+         [](Fixture& f) { return Args{grammar(f, zq::xmlparserelaxng, kRelaxNG), f.doc}; }, {"unknown"}},
+        {"XMLVALIDATEDOC dtd", zq::xmlvalidatedoc, [](Fixture& f) { return Args{grammar(f, zq::xmlparsedtd, kDtd), f.doc}; },
+         {"unknown"}},
+        {"XMLVALIDATEDOC schematron", zq::xmlvalidatedoc,
+         [](Fixture& f) { return Args{grammar(f, zq::xmlparseschematron, kSchematron), f.doc}; }, {"unknown"}},
+        {"XMLCANONICAL", zq::xmlcanonical, [](Fixture& f) { return Args{omitted, f.doc, omitted, std::string("1")}; },
+         {"0"}},
+        {"XMLCANONICAL subtree", zq::xmlcanonical,
+         [](Fixture& f) { return Args{omitted, f.item, std::string("exclusive"), omitted, std::string("p")}; }, {"0"}},
+        {"XMLCANONICAL set", zq::xmlcanonical, [](Fixture& f) { return Args{omitted, f.set, std::string("1.1")}; }, {"0"}},
+        {"XMLCANONICAL file", zq::xmlcanonical, [](Fixture& f) { return Args{path("saved.xml"), f.doc}; }, {"-1"},
+         nullptr, [](Fixture&, const std::string& n) { return n + ":" + readFile(path("saved.xml")); }},
+        {"XMLSAVEDOC indented", zq::xmlsavedoc, [](Fixture& f) { return Args{omitted, f.doc, omitted, std::string("I")}; },
+         {"0"}},
+        {"XMLSAVEDOC indented file", zq::xmlsavedoc,
+         [](Fixture& f) { return Args{path("saved.xml"), f.doc, omitted, std::string("I")}; }, {"-1"}, nullptr,
+         [](Fixture&, const std::string& n) { return n + ":" + readFile(path("saved.xml")); }},
+        {"XMLFINDSTEM", zq::xmlfindstem,
+         [](Fixture& f) { return Args{std::string("s."), std::string("//item | //@*"), f.doc}; }, {"-1"}},
+        {"XMLFINDSTEM handles", zq::xmlfindstem,
+         [](Fixture& f) { return Args{std::string("s."), f.expression, f.doc, omitted, std::string("H")}; }, {"-1"}},
         {"XMLOPENREADER", zq::xmlopenreader, [](Fixture&) { return Args{documentFile(), std::string("S")}; },
          {"0"}, zq::xmlclosereader,
          [](Fixture&, const std::string& r) {
@@ -439,7 +490,7 @@ std::vector<Case> makeCases() {
         c.messageInXmlError = !is(c, "XMLPARSEXSLT") && !is(c, "XMLAPPLYSTYLESHEET");
         if (is(c, "XMLEVALEXPRESSION compiled") || is(c, "XMLAPPLYSTYLESHEET"))
             c.libxml2Breaks = "xmlXPathCompiledEval uses the parser context it failed to allocate";
-        if (is(c, "XMLEVALEXPRESSION") || is(c, "XMLFINDNODE") || is(c, "XMLCOMPILEEXPRESSION"))
+        if (is(c, "XMLEVALEXPRESSION") || is(c, "XMLFINDNODE") || is(c, "XMLFINDSTEM") || is(c, "XMLCOMPILEEXPRESSION"))
             c.libxml2Breaks = "the XPath compiler frees a step twice after some failed allocations";
         if (is(c, "XMLPARSESCHEMA")) c.libxml2Breaks = "xmlSchemaFree crashes on some schemas made after failed allocations";
         if (is(c, "XMLVALIDATEDOC")) c.libxml2Breaks = "xmlSchemaValidateDoc crashes after some failed allocations";
@@ -450,6 +501,12 @@ std::vector<Case> makeCases() {
             c.libxml2Breaks = "the file input's decompressor drops a first block it could not allocate; the reader "
                               "then reads the file as not well-formed";
         if (is(c, "XMLPARSEHTML")) c.libxml2Breaks = "the HTML parser loops without end after some failed allocations";
+        if (is(c, "XMLPARSERELAXNG"))
+            c.libxml2Breaks = "the RELAX NG compiler leaks the automata of a content model it failed to compile";
+        if (is(c, "XMLPARSEDTD")) c.libxml2Breaks = "xmlIOParseDTD leaks its parser when it cannot make a document";
+        // C14N's sorted lists say no more than a generic message when they
+        // drop a namespace or an attribute they had no memory for.
+        if (is(c, "XMLCANONICAL")) c.libxml2Loses = true;
     }
     return table;
 }

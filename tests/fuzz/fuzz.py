@@ -4,7 +4,8 @@ built library, for faults a user's program could hit.
 
 Each generated program is one straight run of steps over the whole function
 table (parse, expand, edit, evaluate, transform, validate, fetch, free, the
-here-document environments, the streaming reader, unload and reload), with
+here-document environments, the streaming reader, RELAX NG, DTD and Schematron validation,
+canonical XML, indented saves, node sets into stems, unload and reload), with
 arguments drawn from live, freed, forged and wrong-kind handles, random
 positions, stem names and hostile texts. Every step runs with SYNTAX trapped: REXX error 40 is the
 library's answer to a bad call and the program goes on with the next step;
@@ -177,6 +178,29 @@ XSD_TEXTS = [
     b'<xs:element name="r" type="t" minOccurs="0"/></xs:sequence></xs:complexType>'
     b'<xs:element name="r" type="t"/></xs:schema>',
 ]
+RNG_TEXTS = [
+    b'<element name="r" xmlns="http://relaxng.org/ns/structure/1.0"'
+    b' datatypeLibrary="http://www.w3.org/2001/XMLSchema-datatypes"><zeroOrMore><choice><text/>'
+    b'<element><anyName/><zeroOrMore><attribute><anyName/></attribute></zeroOrMore><text/></element>'
+    b'</choice></zeroOrMore><optional><attribute name="id"><data type="ID"/></attribute></optional></element>',
+    b'<grammar xmlns="http://relaxng.org/ns/structure/1.0"><start><ref name="a"/></start><define name="a">'
+    b'<element name="a"><zeroOrMore><ref name="a"/></zeroOrMore></element></define>'
+    b'<include href="nowhere.rng"/></grammar>',
+    b'element r { text }',
+]
+DTD_TEXTS = [
+    b'<!ELEMENT r ANY><!ATTLIST r id ID #IMPLIED><!ELEMENT a (#PCDATA)><!ATTLIST a id ID #REQUIRED>',
+    b'<!ENTITY % p SYSTEM "nowhere.ent">%p;<!ELEMENT r (a|b)*>',
+    b'<!ELEMENT r (r?)><!ENTITY e "&e;">',
+]
+SCH_TEXTS = [
+    b'<schema xmlns="http://purl.oclc.org/dsdl/schematron"><ns prefix="p" uri="urn:p"/><pattern><p>doc</p>'
+    b'<rule context="*"><assert test="count(*) &lt; 3">many <name/></assert><report test="@id">'
+    b'<name path=".."/> has an id</report></rule></pattern><pattern name="q"><rule context="//p:a">'
+    b'<assert test="zfz(.)">x</assert></rule></pattern></schema>',
+    b'<schema xmlns="http://www.ascc.net/xml/schematron"><pattern id="x"><rule context="r[1]">'
+    b'<assert test="(">y</assert></rule></pattern></schema>',
+]
 XPATH_TEXTS = [
     b'//*', b'/', b'count(//*)', b'//@*', b'//namespace::*', b'//text()', b'/..', b'id("k")', b'id("i1")',
     b'string(//*)', b'1 div 0', b'-0', b'$h.1', b'$nothing', b'p:a', b'//*[zfz(.) = 1]', b'zfz(//*)',
@@ -187,7 +211,7 @@ NAMES = [b'a', b'b', b'p:a', b'xml', b'xml-stylesheet', b'x:y:z', b'1a', b'', b'
          b'xml:id', b'xmlns', b'xmlns:q', b'\xff', b'a\x00b', b'_-.']
 SMALL_TEXTS = [b'', b'text', b'a &amp; b', b'&e;', b'&a;', b'&nope;', b'--', b'x-', b'?>', b'\x01', b'\xc0\xaf',
                b'\xed\xa0\x80', b'\xef\xbf\xbf', b'a\x00b', b'\xf4\x90\x80\x80', b'<b/>', b'\xe2\x82', b' 42 ']
-FILES = ['order.xml', 'order.xsd', 'xslt-list.xsl', 'xslt-books.xml', 'sloppy.html', 'broken.xml', 'nowhere.xml',
+FILES = ['order.xml', 'order.xsd', 'order.rng', 'order.dtd', 'order.sch', 'canonical.xml', 'xslt-list.xsl', 'xslt-books.xml', 'sloppy.html', 'broken.xml', 'nowhere.xml',
          '', '.', 'expand-dtd.xml', 'entity-subsets.xml', 'hostile1.xml', 'hostile2.xml', DEAD_URL + 'x.xml']
 STEMS = ["'S1.'", "'s2'", "'S3.T.'", "''", "'.'", "'H.'", "'1BAD.'", "'A B.'", "copies('Z', 300)'.'",
          "'S1.CHILDREN.'", "'!X.'"]
@@ -313,7 +337,9 @@ class Program:
     def step(self):
         rng = self.rng
         h = lambda want='dn': self.handle(want)
-        choice = rng.randrange(51)
+        choice = rng.randrange(54)
+        if choice >= 51:
+            return self.newer_step(choice - 51)
         if choice == 50:
             # a tree grown to the depth limit and past it, under a node the program holds
             return "t = %s; do %d while length(t) = 8; t = XMLADDELEMENT(t, 'd'); end; h.%d = t" % (
@@ -435,19 +461,22 @@ class Program:
                 return 'h.%d = %s' % (self.new_slot('z'), self.fn('XMLPARSESCHEMA', src, '' if src else self.text(XSD_TEXTS, 0.15)))
             if sub == 1:
                 kinds = [self.maybe("'u'", 0.3), self.maybe("'u'", 0.3)]
-                return 'r = %s' % self.fn('XMLVALIDATEDOC', self.file() if kinds[0] else h('z'),
+                return 'r = %s' % self.fn('XMLVALIDATEDOC', self.file() if kinds[0] else h('zg'),
                                           self.file() if kinds[1] else h('d'), *kinds)
             if sub == 2:
-                return 'call ' + self.args(*(['XMLFREESCHEMA ' + self.maybe(h('z'), 0.8)] + self.handles_list(lambda: h('z'))))
+                return 'call ' + self.args(*(['XMLFREESCHEMA ' + self.maybe(h('zg'), 0.8)] + self.handles_list(lambda: h('zg'))))
             if sub == 3:
-                return 'call ' + self.args("XMLDUMPSCHEMA 'dump.txt'", h('z'), *self.handles_list(lambda: h('z')))
+                return 'call ' + self.args("XMLDUMPSCHEMA 'dump.txt'", h('z'), *self.handles_list(lambda: h('zg')))
             return 'r = XMLERROR()'
         if choice == 44:
-            env = rng.choice(['XML', 'XSLT', 'XSD', 'XPATH'])
-            pool = {'XML': XML_TEXTS, 'XSLT': XSL_TEXTS, 'XSD': XSD_TEXTS, 'XPATH': XPATH_TEXTS}[env]
+            env = rng.choice(['XML', 'XSLT', 'XSD', 'XPATH', 'RELAXNG', 'DTD', 'SCHEMATRON'])
+            pool = {'XML': XML_TEXTS, 'XSLT': XSL_TEXTS, 'XSD': XSD_TEXTS, 'XPATH': XPATH_TEXTS, 'RELAXNG': RNG_TEXTS,
+                    'DTD': DTD_TEXTS, 'SCHEMATRON': SCH_TEXTS}[env]
             line = self.text(pool, 0.2)
             after = rng.choice(['', 'h.%d = XMLPARSEXML()' % self.new_slot('d'), 'h.%d = XMLPARSEXSLT()' % self.new_slot('x'),
-                                'h.%d = XMLPARSESCHEMA()' % self.new_slot('z'), 'h.%d = XMLPARSEHTML()' % self.new_slot('d')])
+                                'h.%d = XMLPARSESCHEMA()' % self.new_slot('z'), 'h.%d = XMLPARSEHTML()' % self.new_slot('d'),
+                                'h.%d = XMLPARSERELAXNG()' % self.new_slot('g'), 'h.%d = XMLPARSEDTD()' % self.new_slot('g'),
+                                'h.%d = XMLPARSESCHEMATRON()' % self.new_slot('g')])
             return "address %s %s; %s" % (env, line, after)
         sub = rng.randrange(8)
         if sub == 6:
@@ -481,6 +510,31 @@ class Program:
         if sub == 4:
             return 'r = XMLERROR()'
         return 'h.%d = h.%d' % (self.new_slot(), self.slot())
+
+    def newer_step(self, which):
+        """Validation beyond XML Schema, canonical XML, indented saves, node sets into stems."""
+        rng = self.rng
+        h = lambda want='dn': self.handle(want)
+        if which == 0:
+            fn, pool = rng.choice([('XMLPARSERELAXNG', RNG_TEXTS), ('XMLPARSEDTD', DTD_TEXTS),
+                                   ('XMLPARSESCHEMATRON', SCH_TEXTS)])
+            if rng.random() < 0.5:
+                src = self.file() if rng.random() < 0.3 else ''
+                return 'h.%d = %s' % (self.new_slot('g'), self.fn(fn, src, '' if src else self.text(pool, 0.2)))
+            kind = self.maybe("'u'", 0.3)
+            return 'r = %s' % self.fn('XMLVALIDATEDOC', h('gz'), self.file() if kind else h('d'), '', kind)
+        if which == 1:
+            mode = self.maybe(rng.choice(["'1.0'", "'1.1'", "'e'", "'EXCLUSIVE'", "'x'", "''"]), 0.7)
+            return 'r = %s' % self.fn('XMLCANONICAL', self.maybe(rng.choice(["'c14n.xml'", "'nodir/c.xml'", "''"]), 0.2),
+                                      h('dns'), mode, self.maybe(rng.choice(["0", "1", "2"]), 0.5),
+                                      self.maybe(rng.choice(["'p'", "'#default q'", "''"]), 0.3))
+        if rng.random() < 0.3:
+            return 'r = %s' % self.fn('XMLSAVEDOC', self.maybe(rng.choice(["'out.xml'", "''"]), 0.3), h('d'),
+                                      self.maybe(h('x'), 0.2), rng.choice(["'I'", "'i'", "''", "'x'"]))
+        stem = rng.choice(STEMS[:4] + ["'S1.T.'"])
+        return 'hx = c2x(%s); r = %s' % (h('dnscexz'), self.fn(
+            'XMLFINDSTEM', stem, self.expr_handle(), self.maybe(h(), 0.6), self.maybe(rng.choice([h('c'), "''"]), 0.3),
+            self.maybe(rng.choice(["'H'", "'v'", "'x'"]), 0.5)))
 
     def render(self, count):
         lines = [

@@ -117,8 +117,12 @@ call XMLFREESTYLESHEET code
 schema = XMLPARSESCHEMA(, file('order.xsd'))
 order = XMLPARSEXML(, file('order.xml'))
 if XMLVALIDATEDOC(schema, order) \== 'OK' then return 'validate'
+grammar = XMLPARSERELAXNG(, file('order.rng'))
+rules = XMLPARSESCHEMATRON(, file('order.sch'))
+if XMLVALIDATEDOC(grammar, order) XMLVALIDATEDOC(rules, order) \== 'OK OK' then return 'validate:' XMLERROR()
+if left(XMLCANONICAL(, order), 7) \== '<order>' then return 'canonical:' XMLERROR()
 call XMLFREEDOC order
-call XMLFREESCHEMA schema
+call XMLFREESCHEMA schema, grammar, rules
 return 'ok'
 
 /* a fixture's text (read here: parsing a file name prints it) */
