@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <string>
 
-#include "rexx.h"
+#include "rexxapi.h"
 
 namespace zq {
 namespace nested {
@@ -28,7 +28,7 @@ namespace nested {
 constexpr unsigned kMaxDepth = 24;
 
 // Runs the program file `run.name`, or `program`, nested; codes as the
-// interpreter layer gives them (rexx.h). Called under the library's lock.
+// interpreter layer gives them (rexxapi.h). Called under the library's lock.
 long runFile(const rexx::ProgramRun& run, rexx::ProgramResult& result) noexcept;
 long runCode(const rexx::ProgramRun& run, rexx::InstoreProgram& program, rexx::ProgramResult& result) noexcept;
 

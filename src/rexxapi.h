@@ -1,4 +1,4 @@
-// rexx.h - the interpreter layer (rexxapi.cpp), the only code that talks
+// rexxapi.h - the interpreter layer (rexxapi.cpp), the only code that talks
 // to the SAA interface: registration, the variable pool, result blocks,
 // subcommand environments, exits and running REXX programs. Nothing here
 // throws into the interpreter; calls back into it answer failure in their
