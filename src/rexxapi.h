@@ -1,8 +1,12 @@
-// rexxapi.h - the interpreter layer (rexxapi.cpp), the only code that talks
-// to the SAA interface: registration, the variable pool, result blocks,
-// subcommand environments, exits and running REXX programs. Nothing here
-// throws into the interpreter; calls back into it answer failure in their
-// return value.
+// rexxapi.h - the interpreter layer, the only code that talks to the host
+// interpreter: registration, the variable pool, result blocks, subcommand
+// environments, and running REXX programs for nested.cpp. Two hosts, one
+// of them chosen when the library is built (ZARQUIL_HOST): Regina, through
+// its SAA API, and Open Object Rexx 5, through the same classic API and,
+// for the REXX code the library runs, its native API. rexxapi.cpp holds
+// what both share; regina.cpp and oorexx.cpp how each runs programs.
+// Nothing here throws into the interpreter; calls back into it answer
+// failure in their return value.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +20,15 @@
 
 namespace zq {
 
-// The interpreter layer: the only code that talks to the SAA interface.
+// The interpreter layer: the only code that talks to the interpreter.
 namespace rexx {
+
+// The host the library is built for, as its messages name it.
+#if defined(ZARQUIL_HOST_OOREXX)
+constexpr const char* kHostName = "ooRexx";
+#else
+constexpr const char* kHostName = "Regina";
+#endif
 
 // Registers every row's name; calls of any of the names reach their entry.
 void registerFunctions(const FunctionRows* const* modules, size_t count);
@@ -28,13 +39,19 @@ struct VarRequest {
     std::string_view name;
     std::string_view value;
 };
-// Sends the requests in order, chained, in one variable-pool call. The
-// interpreter's answers are not examined.
-void setVariables(const VarRequest* requests, size_t count);
+// Sends the requests in order, chained, in one variable-pool call. A name
+// the interpreter refuses sets nothing: one that is no symbol (an
+// attribute tail such as DATA-X), or longer than the host takes (ooRexx:
+// 250 characters), is passed over, as the reference says; but when every
+// name of the batch is refused, a call of a REXX function that is running
+// fails (error 40, whatever its entry answers) with a line in XMLERROR
+// naming the function and the first name. False when any name was
+// refused.
+bool setVariables(const VarRequest* requests, size_t count);
 
 // A subcommand environment handler: gets the command and returns 0, or
 // RC_NOMEM; `flags` and `rcText` are the completion flags and return code
-// string the command leaves.
+// string the command leaves (empty: RC is 0).
 struct SubcomReply {
     unsigned short flags = 0;
     std::string rcText;
@@ -43,8 +60,8 @@ constexpr unsigned short kSubcomError = 1;    // the interpreter raises ERROR
 constexpr unsigned short kSubcomFailure = 2;  // the interpreter raises FAILURE
 using SubcomHandler = unsigned (*)(void* context, std::string_view command, SubcomReply& reply);
 void registerSubcom(const char* envName, SubcomHandler handler, void* context);
-// An environment only the threads that run nested code get (registerHere),
-// not the calling one.
+// An environment only the threads that run nested code get, not the
+// calling one (under a host whose registrations are per thread).
 void registerNestedSubcom(const char* envName, SubcomHandler handler, void* context);
 // The environment is gone: commands to it no longer reach its handler.
 void deregisterSubcom(const char* envName) noexcept;
@@ -87,9 +104,10 @@ private:
 // Fetches the variable `name` of the program running now, the name read as a
 // REXX symbol (any case; the tail of a compound name is substituted). True
 // with the value in `value`; false, `value` empty, when the interpreter
-// gives no value: no program is running, the name is refused, no memory.
-// An unset variable has the value the interpreter gives it (its own name in
-// upper case, for Regina); `wasSet`, when given, says whether it had one.
+// gives no value: no program is running, the name is refused (which fails
+// a running call, as setVariables does), no memory. An unset variable has the value
+// the interpreter gives it (its own name in upper case); `wasSet`, when
+// given, says whether it had one.
 bool fetchVariable(std::string_view name, std::string& value, bool* wasSet = nullptr) noexcept;
 
 // An exit handler, run at the start (before the first clause, so it may set
@@ -98,52 +116,43 @@ bool fetchVariable(std::string_view name, std::string& value, bool* wasSet = nul
 enum class ExitPoint { Start, End };
 using ExitHandler = void (*)(void* context, ExitPoint point);
 
-// The initial command environment of the programs the library runs:
-// Regina's ENVIRONMENT, the shell, as SYSTEM is. Not SYSTEM itself: once a
-// program on a thread has stopped with an error, Regina 3.6 fails every
-// command later programs on that thread send to SYSTEM (RC 30), and
-// nested code runs on threads of the library's that see every failure.
-constexpr const char* kNestedEnvironment = "ENVIRONMENT";
-
 // One run of a REXX program.
 struct ProgramRun {
-    const char* name = "";                  // program file, found by the interpreter's own search
+    const char* name = "";                  // program file (as findProgram found it), or what PARSE SOURCE shows
     const std::string_view* args = nullptr;  // a view with a null data() is an omitted argument
     size_t argCount = 0;
-    const char* environment = kNestedEnvironment;  // initial command environment; null: the interpreter's
-    bool asFunction = true;                 // called as a function; else as a command
+    bool asFunction = true;                 // called as a function; else as a command (Regina)
     ExitHandler exit = nullptr;             // called at the program's start and end, when given
     void* exitContext = nullptr;
 };
 struct ProgramResult {
     bool returned = false;  // the program returned a value (possibly empty)
     std::string value;
-    // The interpreter's error message of a failed run, as it wrote it
-    // ("Error 40 running ..., line 2: ..." and its detail line, when it
-    // gave one); empty when the run did not stop with an error.
-    std::string messages;
+    // Why a run stopped with an error, as the interpreter reported it: the
+    // line and the error, the detail message where there is one ("line 2:
+    // Error 40.14: SUBSTR argument 2 must be positive; found "0""); empty
+    // when the run did not stop with an error.
+    std::string error;
 };
 // Codes of a run: 0 it ran to its end; any other value is a failure. The
 // interpreter's own codes (the program is missing, has a syntax error or
-// stopped with an error) come back as it gave them; the layer's own are:
+// stopped with an error: the REXX error number, negated) come back as it
+// gave them; the layer's own are:
+constexpr long kRunNotFound = -3;       // no program file of that name (the interpreters' own code)
 constexpr long kRunNoMemory = -100001;  // the layer could not prepare the call
 constexpr long kRunNoClauses = -100002; // an in-store source without a single clause
 constexpr long kRunNoStack = -100003;   // runs nested deeper than the library allows
 constexpr long kRunNoScratch = -100004; // no file could be made to check an in-store source's syntax
 constexpr long kRunNoThread = -100005;  // no thread could be had to run the code on
+constexpr long kRunNoInterpreter = -100006;  // the interpreter could not be started for nested code
 // What a layer code means, for a message (the last such failure's own
-// reason for kRunNoScratch); empty for the interpreter's codes.
+// reason for kRunNoScratch and kRunNoInterpreter); empty for the
+// interpreter's codes.
 std::string runFailure(long rc);
 
-// Runs the program file `run.name` on the calling thread's interpreter
-// state (nested code goes through nested.h, which picks the thread).
-// `result` is set only on 0, but for its messages. The result storage the
-// interpreter hands back is released here.
-long runProgram(const ProgramRun& run, ProgramResult& result) noexcept;
-
-// A program kept in store: its source, and the tokenised image the
-// interpreter hands back after the first run, reused by every later run
-// and released with the object.
+// A program kept in store: its source, and what the interpreter made of it
+// at the first run (Regina's tokenised image, ooRexx's routine), reused by
+// every later run and released with the object.
 class InstoreProgram {
 public:
     explicit InstoreProgram(std::string source) : source_(std::move(source)) {}
@@ -151,41 +160,82 @@ public:
     InstoreProgram(const InstoreProgram&) = delete;
     InstoreProgram& operator=(const InstoreProgram&) = delete;
     const std::string& source() const noexcept { return source_; }
-    bool tokenised() const noexcept { return image_ != nullptr; }
+    bool tokenised() const noexcept { return compiled_ != nullptr; }
     // Blank, comments only, or nothing but semicolons: no clause to run.
     bool hasClauses() const noexcept;
 
 private:
-    friend long runInstore(const ProgramRun&, InstoreProgram&, ProgramResult&) noexcept;
+    friend struct Kept;  // the host's part of the layer
     std::string source_;
-    char* image_ = nullptr;
-    size_t imageLength_ = 0;
-    bool checked_ = false;  // parsed once before its first run
-    long syntaxRc_ = 0;     // what that parse gave
-    std::string syntaxMessages_;  // and the interpreter's message of it
+    void* compiled_ = nullptr;
+    size_t compiledLength_ = 0;
+    bool checked_ = false;  // its syntax known before its first run
+    long syntaxRc_ = 0;     // what that check gave
+    std::string syntaxError_;  // and the interpreter's message of it
 };
-// Runs `program` under the name `run.name` (what PARSE SOURCE shows);
-// codes as for runProgram. A source without clauses is refused
-// (kRunNoClauses) before the interpreter sees it; one with a syntax error
-// gives the interpreter's code for it at every run, and the calling
-// program goes on.
-long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept;
 
-// Each thread has registrations of its own: an interpreter state on
-// another thread knows none of the caller's. Registers on the calling
-// thread every function, subcommand environment and exit the library has
-// registered anywhere; `generation` says which set that was.
-void registerHere() noexcept;
-unsigned registrationGeneration() noexcept;
-// Whether the calling thread still has the library's functions (REXX code
-// may have dropped one with RxFuncDrop).
-bool functionsHere() noexcept;
+// Where the host's search for a program file called from the program
+// running now (on this thread) finds `name`; kRunNotFound when nowhere.
+// Regina: the name itself, left to its own search (REGINA_MACROS, the
+// current folder, PATH). ooRexx: the caller's folder, the current folder,
+// REXX_PATH and PATH, each with the caller's extension, .REX and .rex and
+// none, the name as given and in lower case.
+long findProgram(const char* name, std::string& found) noexcept;
 
-// The calling thread's external data queue (the session queue): its lines
-// taken, in order, leaving it empty; and lines added at its end, in order.
-// False when the interpreter refuses (the lines not taken stay).
-bool takeQueue(std::vector<std::string>& lines) noexcept;
-bool giveQueue(const std::vector<std::string>& lines) noexcept;
+// Nested code runs on threads of the library's (nested.cpp), each serving
+// one run after another. What the host needs of those threads:
+//
+// The initial command environment of nested code. Regina: its ENVIRONMENT,
+// the shell, registered on the threads by the library (as
+// registerNestedSubcom) and served by it, since Regina 3.6 deletes a run's
+// initial environment at the run's end unless it is a registered one (and
+// once a program on a thread has stopped with an error it fails every
+// command later programs there send to SYSTEM). ooRexx: null, its default.
+#if defined(ZARQUIL_HOST_OOREXX)
+constexpr const char* kNestedEnvironment = nullptr;
+#else
+constexpr const char* kNestedEnvironment = "ENVIRONMENT";
+#endif
+
+// The caller's external data queue: under Regina each thread has a session
+// queue of its own, so the caller's lines move to the run's thread for the
+// run and back after it, in order; ooRexx's session queue is the
+// process's, and nothing moves. Called on the caller's thread: queueToRun
+// before the run takes the lines into `lines`, queueFromRun after it puts
+// the lines the run left there back.
+void queueToRun(std::vector<std::string>& lines) noexcept;
+void queueFromRun(const std::vector<std::string>& lines) noexcept;
+
+// What the interpreter keeps of a run on its thread until the thread ends
+// (Regina 3.6: some 24 bytes a run and 40 an argument, and the argument's
+// text; ooRexx: nothing), so that a thread that has kept too much can be
+// replaced.
+size_t keptByRun(const ProgramRun& run) noexcept;
+
+// One run handed to a serving thread: `program` null runs the file
+// run->name. `queue` holds the caller's lines (queueToRun) and, after the
+// run, the lines it left.
+struct NestedRun {
+    const ProgramRun* run;
+    InstoreProgram* program;
+    ProgramResult* result;
+    std::vector<std::string>* queue;
+    long rc;
+};
+// What a serving thread serves: next() waits for a run and gives it, or
+// null when the thread is to end; done() is called with each run's code
+// and result in place.
+class RunSource {
+public:
+    virtual NestedRun* next() noexcept = 0;
+    virtual void done(NestedRun& run) noexcept = 0;
+
+protected:
+    ~RunSource() = default;
+};
+// Serves `source` on the calling thread until next() gives null. Every
+// function, environment and exit the library registers reaches the runs.
+void serveRuns(RunSource& source) noexcept;
 
 }  // namespace rexx
 
