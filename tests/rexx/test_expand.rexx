@@ -135,13 +135,16 @@ call XMLEXPANDNODE 'deep.tl.', root
 call XMLEXPANDNODE 'deep.tl.', d
 call eq 'tail named by a variable', symbol('deep.1.A') symbol('deep.1.NAME') deep.1.TYPE, 'LIT LIT DOCUMENT_NODE'
 
-/* A long stem (longer than any fixed area) is used whole. */
+/* A long stem (longer than any fixed area) is used whole; ooRexx takes   */
+/* no symbol of more than 250 characters (test_host.rexx).                */
 longStem = copies('S', 3000)'.'
+if host() == 'Regina' then do
 call eq 'long stem', XMLEXPANDNODE(longStem, root), '1'
 call eq 'long stem name', value(longStem'NAME'), 'r'
 call eq 'long stem attribute', value(longStem'A.CLASS'), 'big'
 call eq 'long stem handle', value(longStem'SELF'), root
 call eq 'long stem list', value(longStem'A'), 'ID CLASS EMPTY DATA-X'
+end
 
 /* NODECONTENT of more than 256 bytes comes back whole. */
 big = copies('0123456789', 100)
@@ -157,7 +160,7 @@ do i = 1 to 300; many = many 'a'i'="v'i'"'; end
 ld = XMLPARSEXML(, '<l' longName'="long"' many'/>')
 call XMLEXPANDNODE 'ld.', ld
 call XMLEXPANDNODE 'l.', ld.CHILDREN
-call eq 'long attribute name', value('l.A.'translate(longName)), 'long'
+if host() == 'Regina' then call eq 'long attribute name', value('l.A.'translate(longName)), 'long'
 call eq 'three hundredth attribute', l.A.A300, 'v300'
 call eq 'list of many attributes', words(l.A), 301
 call eq 'list starts with the long name', word(l.A, 1), translate(longName)

@@ -17,7 +17,7 @@ call lineout child, "address XML '<b/>'"
 call lineout child, "call XMLFREEDOC XMLPARSEXML()"
 call lineout child, "say 'end'"
 call lineout child
-address system 'regina' child with output stem out.
+address system interpreter() child with output stem out.
 call eq 'child ran', rc, 0
 call eq 'one line per named parse, and the end', out.0, 3
 call eq 'the name as given', out.1, 'url:' catalog
@@ -48,8 +48,12 @@ address system 'kill' pid '2>/dev/null'
 /* ---- memory: 10,000 parses and frees of one document ------------------ */
 /* Under valgrind or the sanitizers freed blocks are held back on purpose; */
 /* their own leak checks stand in for the bound there.                     */
+/* ooRexx grows its own object memory over the first thousands of calls  */
+/* of any function: it is warmed up longer.                               */
 text = readfile(catalog)
-do 500; call XMLFREEDOC XMLPARSEXML(, text, 'SVD'); end
+warm = 500
+if host() == 'ooRexx' then warm = 10000
+do warm; call XMLFREEDOC XMLPARSEXML(, text, 'SVD'); end
 before = rss()
 do 10000
   call XMLFREEDOC XMLPARSEXML(, text)
