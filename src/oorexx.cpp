@@ -31,6 +31,7 @@
 
 #include <oorexxapi.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -112,8 +113,11 @@ thread_local Serving* serving = nullptr;
 // instance's).
 std::mutex droppedMutex;
 std::vector<RexxObjectPtr> droppedRoutines;
+std::atomic<bool> anyDropped{false};  // looked at before the mutex is taken
 
 void releaseDropped(RexxCallContext* context) {
+    if (!anyDropped.load(std::memory_order_acquire)) return;
+    anyDropped.store(false, std::memory_order_relaxed);
     std::vector<RexxObjectPtr> routines;
     {
         std::lock_guard<std::mutex> guard(droppedMutex);
@@ -452,6 +456,7 @@ InstoreProgram::~InstoreProgram() {
     try {
         std::lock_guard<std::mutex> guard(droppedMutex);
         droppedRoutines.push_back(static_cast<RexxObjectPtr>(compiled_));
+        anyDropped.store(true, std::memory_order_release);
     } catch (...) {
         // The routine stays in the instance.
     }

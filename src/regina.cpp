@@ -279,15 +279,16 @@ struct Kept {
         try {
             Prepared call(run);
             RXSTRING instore[2];
-            char* image = static_cast<char*>(program.compiled_);
             instore[0].strptr = const_cast<char*>(program.source_.data());
             instore[0].strlength = program.source_.size();
-            instore[1].strptr = image;
+            instore[1].strptr = static_cast<char*>(program.compiled_);
             instore[1].strlength = program.compiledLength_;
             long rc = call.start(run, result, instore);
             // The image made by the first run (or a new one) is ours to keep.
-            if (instore[1].strptr != image) {
-                if (image) RexxFreeMemory(image);
+            // Runs of the program nested in this one have ended by now, and
+            // one may have kept an image of its own: the last one kept goes.
+            if (instore[1].strptr != program.compiled_) {
+                if (program.compiled_) RexxFreeMemory(program.compiled_);
                 program.compiled_ = instore[1].strptr;
             }
             program.compiledLength_ = program.compiled_ ? instore[1].strlength : 0;
