@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """What the benchmark scripts share: where things are, the environment that
-lets Regina load the built library, one timed run of a command, the shared
-generator's catalogs, and Debian's python3-lxml for the peers.
+lets the interpreter load the built library, one timed run of a command,
+the shared generator's catalogs, and Debian's python3-lxml for the peers.
+
+The library's side runs under REXX, the interpreter ZQ_REXX names (regina
+when unset); bench/table.py runs some scripts again with ZQ_REXX naming
+ooRexx's rexx and LIBDIR the build for ooRexx.
 
 Python scripts import it; the shell scripts run it:
 
@@ -24,6 +28,7 @@ GENERATOR = os.path.join(SHARED, "gen.py")
 LXML_XSLT = os.path.join(SHARED, "peers", "lxml_xslt.py")  # the lxml peer of XSLT
 PYTHON = "/usr/bin/python3"  # Debian's, which imports lxml
 TIME = "/usr/bin/time"  # GNU time (Debian's time package)
+REXX = os.environ.get("ZQ_REXX") or "regina"  # the interpreter of the library's side
 
 
 def arguments(runs, size=None):
@@ -39,8 +44,9 @@ def arguments(runs, size=None):
 
 
 def library_env(libdir, **extra):
-    """os.environ with Regina finding libzarquil.so (and what it links) in
-    LIBDIR first, plus EXTRA."""
+    """os.environ with the interpreter finding libzarquil.so (and what it
+    links) in LIBDIR first (Regina through REGINA_ADDON_DIR, ooRexx through
+    LD_LIBRARY_PATH), plus EXTRA."""
     libdir = os.path.abspath(libdir)
     old = os.environ.get("LD_LIBRARY_PATH")
     return dict(os.environ, REGINA_ADDON_DIR=libdir, LD_LIBRARY_PATH=libdir + (":" + old if old else ""), **extra)
