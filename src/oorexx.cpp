@@ -20,6 +20,18 @@
 // are its own: a routine shares the streams of the REXX code that calls it,
 // a method has its own.
 //
+// ooRexx looks every call of a function registered the classic way
+// (RxFuncAdd, XMLLOADFUNCS) up in its daemon's macrospace first, a round
+// trip to another process at each call; a routine of a package the
+// calling code requires is found once. So the library is an ooRexx
+// package as well (RexxGetPackage): a program that says ::REQUIRES
+// 'zarquil' LIBRARY has every function as a routine of its package (and
+// calls XMLLOADFUNCS as any program does). The routines the library makes
+// of REXX code have the same functions added to their packages.
+//
+// The routines are kept in a table of the instance's: ooRexx 5.3 never
+// releases an object given to RequestGlobalReference.
+//
 // The instance's exits set the variables of a run that asks for them
 // before its first clause (RXINI) and read them at its end (RXTER). The
 // first RXINI after a run is handed out is the run's own; an RXTER is the
@@ -31,6 +43,7 @@
 
 #include <oorexxapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -72,6 +85,41 @@ struct Kept {
 namespace {
 
 // ---------------------------------------------------------------------------
+// The library's functions as routines of a package: one row per name, each
+// the library's one entry, but for the two the library exports by name,
+// which answer before XMLLOADFUNCS has registered anything.
+std::vector<RexxRoutineEntry>& functionRoutines() {
+    static std::vector<RexxRoutineEntry> rows;
+    static std::once_flag made;
+    std::call_once(made, [] {
+        size_t count = 0;
+        const FunctionRows* const* modules = functionModules(count);
+        std::vector<std::string_view> seen;
+        for (size_t m = 0; m < count; ++m) {
+            for (size_t i = 0; i < modules[m]->count; ++i) {
+                const char* name = modules[m]->rows[i].name;
+                if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;  // a second form
+                seen.emplace_back(name);
+                void* entry = reinterpret_cast<void*>(&dispatch);
+                if (std::strcmp(name, "XMLLOADFUNCS") == 0) entry = reinterpret_cast<void*>(&XMLLOADFUNCS);
+                if (std::strcmp(name, "XMLVERSION") == 0) entry = reinterpret_cast<void*>(&XMLVERSION);
+                rows.push_back(RexxRoutineEntry{ROUTINE_CLASSIC_STYLE, 0, name, entry, 0, 0});
+            }
+        }
+        rows.push_back(RexxRoutineEntry{0, 0, nullptr, nullptr, 0, 0});
+    });
+    return rows;
+}
+
+// What a program's ::REQUIRES 'zarquil' LIBRARY loads, and what the
+// routines of REXX code the library runs get (a package registered in the
+// library's instance under this name).
+constexpr const char* kFunctionsPackage = "ZARQUIL-FUNCTIONS";
+RexxPackageEntry functionsPackage = {
+    STANDARD_PACKAGE_HEADER REXX_INTERPRETER_5_0_0, "ZARQUIL", ZARQUIL_VERSION, nullptr, nullptr, nullptr, nullptr,
+};
+
+// ---------------------------------------------------------------------------
 // The instance and the threads that serve runs in it.
 
 // The loop of a serving thread. ZQNEXT gives [routine, arguments], or .nil
@@ -108,6 +156,17 @@ struct Serving {
 };
 thread_local Serving* serving = nullptr;
 
+// A package that has the library's functions, added to the package of each
+// routine made of REXX code, and the table that keeps those routines (both
+// global references of the instance's, for good).
+RexxObjectPtr functionsPackageObject = nullptr;
+RexxObjectPtr keptRoutines = nullptr;
+
+void release(RexxCallContext* context, RexxObjectPtr routine) {
+    context->SendMessage1(keptRoutines, "REMOVE", routine);
+    if (context->CheckCondition()) context->ClearCondition();
+}
+
 // Routines whose programs are gone: released by the next serving thread
 // that takes a run (a global reference is released on a thread of the
 // instance's).
@@ -123,7 +182,7 @@ void releaseDropped(RexxCallContext* context) {
         std::lock_guard<std::mutex> guard(droppedMutex);
         routines.swap(droppedRoutines);
     }
-    for (RexxObjectPtr routine : routines) context->ReleaseGlobalReference(routine);
+    for (RexxObjectPtr routine : routines) release(context, routine);
 }
 
 // A condition of a failed run as the library tells it, and its code: the
@@ -146,8 +205,8 @@ long told(RexxThreadContext* context, RexxDirectoryObject condition, std::string
     return major > 0 ? -major : -static_cast<long>(decoded.rc);
 }
 
-// The routine of `source` under `name`, as a global reference; null with
-// the code and the message when the text does not parse.
+// The routine of `source` under `name`, kept until released; null with the
+// code and the message when the text does not parse.
 RexxObjectPtr makeRoutine(RexxCallContext* context, const char* name, const std::string& source, long& rc,
                           std::string& error) {
     RexxRoutineObject routine = context->NewRoutine(name, source.data(), source.size());
@@ -157,7 +216,19 @@ RexxObjectPtr makeRoutine(RexxCallContext* context, const char* name, const std:
         context->ClearCondition();
         return nullptr;
     }
-    return context->RequestGlobalReference(routine);
+    // Without them the code would still reach every function, searched for
+    // at each call.
+    if (functionsPackageObject) {
+        context->SendMessage1(context->GetRoutinePackage(routine), "ADDPACKAGE", functionsPackageObject);
+        if (context->CheckCondition()) context->ClearCondition();
+    }
+    context->SendMessage2(keptRoutines, "PUT", routine, routine);
+    if (context->CheckCondition()) {
+        context->ClearCondition();
+        rc = kRunNoMemory;
+        return nullptr;
+    }
+    return routine;
 }
 
 // A file findProgram found, as it found it: the run that follows on the
@@ -212,7 +283,7 @@ RexxObjectPtr fileRoutine(RexxCallContext* context, const std::string& path, lon
     }
     auto it = fileRoutines.find(path);
     if (it != fileRoutines.end() && !sameFile(it->second, now)) {
-        if (it->second.routine) context->ReleaseGlobalReference(it->second.routine);
+        if (it->second.routine) release(context, it->second.routine);
         fileRoutines.erase(it);
         it = fileRoutines.end();
     }
@@ -224,7 +295,7 @@ RexxObjectPtr fileRoutine(RexxCallContext* context, const std::string& path, lon
         }
         if (fileRoutines.size() >= kKeptFiles) {
             for (auto& kept : fileRoutines) {
-                if (kept.second.routine) context->ReleaseGlobalReference(kept.second.routine);
+                if (kept.second.routine) release(context, kept.second.routine);
             }
             fileRoutines.clear();
         }
@@ -375,6 +446,7 @@ int RexxEntry runExit(RexxExitContext* context, int function, int, PEXIT) {
 
 RexxContextExit runExits[] = {{runExit, RXINI}, {runExit, RXTER}, {nullptr, RXENDLST}};
 RexxLibraryPackage servingLibrary = {"ZARQUIL-NESTED", &servingPackage};
+RexxLibraryPackage functionsLibrary = {kFunctionsPackage, &functionsPackage};
 
 // The library's instance: made by the first thread that serves runs, which
 // is then attached to it; every later one attaches itself.
@@ -389,14 +461,33 @@ std::string& instanceProblem() {
 RexxThreadContext* attach() noexcept {
     bool created = false;
     std::call_once(instanceMade, [&created] {
-        RexxOption options[3];
+        functionsPackage.routines = functionRoutines().data();
+        RexxOption options[4];
         options[0].optionName = DIRECT_EXITS;
         options[0].option = static_cast<void*>(runExits);
         options[1].optionName = REGISTER_LIBRARY;
         options[1].option = static_cast<void*>(&servingLibrary);
-        options[2].optionName = nullptr;
-        if (RexxCreateInterpreter(&nestedInstance, &creatorContext, options)) created = true;
-        else nestedInstance = nullptr;
+        options[2].optionName = REGISTER_LIBRARY;
+        options[2].option = static_cast<void*>(&functionsLibrary);
+        options[3].optionName = nullptr;
+        if (!RexxCreateInterpreter(&nestedInstance, &creatorContext, options)) {
+            nestedInstance = nullptr;
+            return;
+        }
+        static const char kRequires[] = "::requires 'ZARQUIL-FUNCTIONS' library";
+        RexxPackageObject functions =
+            creatorContext->LoadPackageFromData("zarquil functions", kRequires, sizeof kRequires - 1);
+        if (functions) functionsPackageObject = creatorContext->RequestGlobalReference(functions);
+        RexxClassObject table = creatorContext->FindClass("IDENTITYTABLE");
+        RexxObjectPtr routines = table ? creatorContext->SendMessage0(table, "NEW") : nullptr;
+        if (creatorContext->CheckCondition()) creatorContext->ClearCondition();
+        if (!routines) {
+            creatorContext->DetachThread();
+            nestedInstance = nullptr;
+            return;
+        }
+        keptRoutines = creatorContext->RequestGlobalReference(routines);
+        created = true;
     });
     if (!nestedInstance) {
         try {
@@ -450,6 +541,17 @@ void serveRuns(RunSource& source) noexcept {
     serving = nullptr;
     context->DetachThread();
 }
+
+}  // namespace rexx
+}  // namespace zq
+
+extern "C" __attribute__((visibility("default"))) RexxPackageEntry* RexxEntry RexxGetPackage() {
+    zq::rexx::functionsPackage.routines = zq::rexx::functionRoutines().data();
+    return &zq::rexx::functionsPackage;
+}
+
+namespace zq {
+namespace rexx {
 
 InstoreProgram::~InstoreProgram() {
     if (!compiled_) return;

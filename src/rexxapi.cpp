@@ -195,20 +195,6 @@ const Forms* formsCalled(rexx::EntryName name) {
     return &it->second;
 }
 
-// One SAA function for every registered name: the interpreter passes the name
-// it was called under, which picks the rows. The table is read under the
-// lock: another thread's registration writes it.
-rexx::EntryReturn ZQ_APIENTRY dispatch(rexx::EntryName name, rexx::EntryCount argc, rexx::EntryArgs argv, rexx::EntryName,
-                                      PRXSTRING result) {
-    try {
-        LockGuard guard(libraryLock());
-        const Forms* forms = formsCalled(name);
-        return forms ? invoke(*forms, argc, argv, result) : rexx::EntryReturn(RC_BADCALL);
-    } catch (...) {
-        return RC_BADCALL;
-    }
-}
-
 // The rows of a name the module exports by itself, found in the frame's.
 Forms exportedForms(const char* name) {
     Forms forms;
@@ -300,6 +286,19 @@ unsigned Call::number(long value) {
 // Registration and the variable pool.
 
 namespace rexx {
+
+// One SAA function for every registered name: the interpreter passes the name
+// it was called under, which picks the rows. The table is read under the
+// lock: another thread's registration writes it.
+EntryReturn ZQ_APIENTRY dispatch(EntryName name, EntryCount argc, EntryArgs argv, EntryName, PRXSTRING result) {
+    try {
+        LockGuard guard(libraryLock());
+        const Forms* forms = formsCalled(name);
+        return forms ? invoke(*forms, argc, argv, result) : EntryReturn(RC_BADCALL);
+    } catch (...) {
+        return RC_BADCALL;
+    }
+}
 
 namespace {
 // Changes whenever the library registers or deregisters anything, so that

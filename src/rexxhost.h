@@ -55,6 +55,22 @@ auto registered(Handler* handler) noexcept {
 #endif
 }
 
+// The one entry of every function of the library: the name it is called
+// by picks the function.
+EntryReturn ZQ_APIENTRY dispatch(EntryName name, EntryCount argc, EntryArgs argv, EntryName queue, PRXSTRING result);
+
+}  // namespace rexx
+}  // namespace zq
+
+// The two functions the library exports by name (rexxapi.cpp).
+extern "C" zq::rexx::EntryReturn ZQ_APIENTRY XMLLOADFUNCS(zq::rexx::EntryName, zq::rexx::EntryCount, zq::rexx::EntryArgs,
+                                                         zq::rexx::EntryName, PRXSTRING);
+extern "C" zq::rexx::EntryReturn ZQ_APIENTRY XMLVERSION(zq::rexx::EntryName, zq::rexx::EntryCount, zq::rexx::EntryArgs,
+                                                       zq::rexx::EntryName, PRXSTRING);
+
+namespace zq {
+namespace rexx {
+
 // Room for `count` elements: on the stack up to N, on the heap beyond.
 // Calls pass a handful of arguments and a node expansion a few dozen
 // variable requests, many times over in a tree walk.
