@@ -1,7 +1,8 @@
-/* What differs between the two hosts the library is built for, Regina and */
-/* ooRexx, each row checked under its own host (host()): where a REXX      */
-/* function program is found, names a host refuses, and a library loaded  */
-/* by the other host. The here environments answer RC 0 under both.       */
+/* What differs between the two hosts the library is built for, Regina and  */
+/* ooRexx, each row checked under its own host (host()): where a REXX       */
+/* function program is found, names a host refuses, the library as an       */
+/* ooRexx package, and a library loaded by the other host. The here         */
+/* environments answer RC 0 under both.                                     */
 call zq_load
 doc = XMLPARSEXML(, '<r/>')
 work = directory()
@@ -91,6 +92,20 @@ else do
   call eq 'is set', value(stem'TYPE'), 'DOCUMENT_NODE'
   call value name, 'long'
   call eq 'a 300-character XPath variable', XMLEVALEXPRESSION('string($'name')', doc), 'long'
+end
+
+/* ---- ooRexx: the library as a package --------------------------------- */
+/* ::REQUIRES 'zarquil' LIBRARY: every function a routine of the program's */
+/* package, XMLVERSION there at once, the rest once XMLLOADFUNCS ran.      */
+if host() == 'ooRexx' then do
+  call program 'pkg', "say XMLVERSION() == '"XMLVERSION()"'", 'call XMLLOADFUNCS', ,
+    "d = XMLPARSEXML(, '<a>b</a>')", 'say XMLNODECONTENT(d) XMLEVALEXPRESSION("count(//a)", d)', ,
+    "::requires 'zarquil' library"
+  address system interpreter() 'pkg'ext() '>pkg.out 2>&1'
+  call eq 'a program requiring the library as a package runs', rc, 0
+  call eq 'XMLVERSION before XMLLOADFUNCS', linein('pkg.out'), 1
+  call eq 'the functions after it', linein('pkg.out'), 'b 1'
+  call stream 'pkg.out', 'c', 'close'
 end
 
 /* ---- the other host loads this build ----------------------------------- */
