@@ -5,7 +5,13 @@ the shared generator's catalogs, and Debian's python3-lxml for the peers.
 
 The library's side runs under REXX, the interpreter ZQ_REXX names (regina
 when unset); bench/table.py runs some scripts again with ZQ_REXX naming
-ooRexx's rexx and LIBDIR the build for ooRexx.
+ooRexx's rexx and LIBDIR the build for ooRexx. Under ooRexx a program is
+run as an ooRexx program uses the library at its fastest (host_program):
+required as a package (::REQUIRES 'zarquil' LIBRARY), where each function
+call site is resolved once, not looked up in the REXX API daemon at every
+call as RxFuncAdd's functions are.
+
+    prog=$(python3 bench/benchlib.py program bench/walk.rexx)
 
 Python scripts import it; the shell scripts run it:
 
@@ -41,6 +47,23 @@ def arguments(runs, size=None):
     if size:
         ap.add_argument("--size", default=size)
     return ap
+
+
+def host_program(path):
+    """PATH as the interpreter REXX runs it: itself under Regina; under ooRexx
+    a copy (of the same name, in a folder of its own) that requires the
+    library as a package in place of its RxFuncAdd."""
+    if os.path.basename(REXX) == "regina":
+        return path
+    folder = os.path.join(tempfile.gettempdir(), "zq-bench-oorexx")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, os.path.basename(path))
+    with open(path) as f:
+        lines = [line for line in f if "RxFuncAdd 'XMLLOADFUNCS'" not in line]
+    with open(copy, "w") as f:
+        f.writelines(lines)
+        f.write("\n::requires 'zarquil' library\n")
+    return copy
 
 
 def library_env(libdir, **extra):
@@ -116,8 +139,10 @@ def main(argv):
               % (shlex.quote(env["REGINA_ADDON_DIR"]), shlex.quote(env["LD_LIBRARY_PATH"])))
     elif len(argv) == 2 and argv[1] == "lxml":
         ensure_lxml()
+    elif len(argv) == 3 and argv[1] == "program":
+        print(host_program(argv[2]))
     else:
-        sys.exit("usage: benchlib.py env LIBDIR | benchlib.py lxml")
+        sys.exit("usage: benchlib.py env LIBDIR | benchlib.py lxml | benchlib.py program FILE")
 
 
 if __name__ == "__main__":

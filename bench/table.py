@@ -194,7 +194,9 @@ def main():
     lxml_out = run([PYTHON, "bench/stem_lxml.py", medium, r], os.path.join(logs, "stem-lxml.log"))
     evaluation = median_of(r"evaluation ([0-9.]+) ms", out)
     stem, loop = median_of(r"stem ([0-9.]+) ms", out), median_of(r"loop ([0-9.]+) ms", out)
-    oo = oo_env and under_oorexx([oo_env["ZQ_REXX"], "bench/stem.rexx", medium, r], "stem-oorexx.log")
+    oo = oo_env and under_oorexx([oo_env["ZQ_REXX"], subprocess.run(
+        [sys.executable, "bench/benchlib.py", "program", "bench/stem.rexx"], cwd=REPO, env=oo_env,
+        stdout=subprocess.PIPE, text=True, check=True).stdout.strip(), medium, r], "stem-oorexx.log")
     add("100,000 node values into a stem, ~20 MB (XMLFINDSTEM)", "ms", stem,
         {"XMLFINDNODE + XMLNODESETITEM/XMLNODECONTENT loop": loop, "lxml list": median_of(r"list ([0-9.]+) ms", lxml_out)},
         "", oo and median_of(r"stem ([0-9.]+) ms", oo))

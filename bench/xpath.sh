@@ -19,6 +19,7 @@ runs=${1:-5}
 q=${2:-10000}
 only=${3:-}
 rexx=${ZQ_REXX:-regina}
+program=$(python3 "$here/benchlib.py" program "$here/xpath.rexx")
 libdir=$(cd "${LIBDIR:-$here/../build}" && pwd)
 shared=$here/../../shared/bench
 work=$(mktemp -d)
@@ -39,16 +40,16 @@ us() { sed -nE 's/.* = ([0-9.]+) us\/(query|run).*/\1/p'; }
 cpu() { python3 -c 'import resource, subprocess, sys
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
 r = resource.getrusage(resource.RUSAGE_CHILDREN); print((r.ru_utime + r.ru_stime) * 1e6)' "$@"; }
-zq() { "$rexx" "$here/xpath.rexx" "$data" "$@" 2>&1 >/dev/null | us; }
+zq() { "$rexx" "$program" "$data" "$@" 2>&1 >/dev/null | us; }
 lx() { /usr/bin/python3 "$shared/peers/lxml_queries.py" "$data" "$q" "$1" 2>&1 >/dev/null | us; }
 lxf() { /usr/bin/python3 "$here/xpath_ext.py" "$data" "$@" 2>&1 >/dev/null | us; }
-items=$("$rexx" "$here/xpath.rexx" "$data" 1 func 2>/dev/null | sed -nE 's/queries=([0-9]+).*/\1/p')
+items=$("$rexx" "$program" "$data" 1 func 2>/dev/null | sed -nE 's/queries=([0-9]+).*/\1/p')
 
 if [ "$only" = func ]; then
   rows=()
   for i in $(seq "$runs"); do
     zf=$(zq 1 func); zn=$(zq 1 nofunc)
-    cf=$(cpu "$rexx" "$here/xpath.rexx" "$data" 1 func); cn=$(cpu "$rexx" "$here/xpath.rexx" "$data" 1 nofunc)
+    cf=$(cpu "$rexx" "$program" "$data" 1 func); cn=$(cpu "$rexx" "$program" "$data" 1 nofunc)
     row=$(python3 -c "print('%.2f %.2f' % ($zf - $zn, ($cf - $cn) / $items))")
     rows+=("$row")
     echo "pair: function call under $rexx: zarquil ${row% *} us, cpu per call ${row#* } us"
@@ -69,7 +70,7 @@ for i in $(seq "$runs"); do
   zf=$(zq 1 func); zn=$(zq 1 nofunc)
   lf=$(lxf func); ln=$(lxf nofunc)
   rs=$("$work/rexxstart" "$items" label 'Widget' 2>&1 | us)
-  cf=$(cpu "$rexx" "$here/xpath.rexx" "$data" 1 func); cn=$(cpu "$rexx" "$here/xpath.rexx" "$data" 1 nofunc)
+  cf=$(cpu "$rexx" "$program" "$data" 1 func); cn=$(cpu "$rexx" "$program" "$data" 1 nofunc)
   cc=$(python3 -c "print(($cf - $cn) / $items)")
   row="$xl $zt $lt $zc $lc $zf $zn $lf $ln $rs $ls $cc"
   rows+=("$row")

@@ -28,7 +28,7 @@ import statistics
 import sys
 import tempfile
 
-from benchlib import HERE, LXML_XSLT, PYTHON, REXX, SHARED, arguments, catalog, ensure_lxml, library_env, timed
+from benchlib import HERE, LXML_XSLT, PYTHON, REXX, SHARED, arguments, catalog, ensure_lxml, host_program, library_env, timed
 
 PLAIN = os.path.join(SHARED, "catalog.xsl")
 EXT = os.path.join(SHARED, "catalog-ext.xsl")
@@ -46,7 +46,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zq-xslt-ext-bench-")
     names = ("zarquil-ext", "zarquil-plain") + (() if args.no_peer else ("lxml-ext", "lxml-plain"))
     outs = {name: os.path.join(work, name + ".html") for name in names}
-    rexx = os.path.join(HERE, "xslt.rexx")
+    rexx = host_program(os.path.join(HERE, "xslt.rexx"))
     commands = {
         "zarquil-ext": ([REXX, rexx, EXT, data, outs["zarquil-ext"]], None),
         "zarquil-plain": ([REXX, rexx, PLAIN, data, outs["zarquil-plain"]], None),
