@@ -61,8 +61,8 @@
 namespace zq {
 namespace rexx {
 
-// What the layer keeps in a program kept in store: its routine (a global
-// reference of the instance), or what making it gave.
+// What the layer keeps in a program kept in store: its routine (kept in the
+// instance's table), or what making it gave.
 struct Kept {
     static RexxObjectPtr routine(const InstoreProgram& program) {
         return static_cast<RexxObjectPtr>(program.compiled_);
@@ -153,6 +153,7 @@ struct Serving {
     RexxObjectPtr routine = nullptr;  // the current run's
     bool started = false;          // the current run's RXINI seen
     bool ended = false;            // the source has no more runs
+    unsigned long taken = 0;       // runs handed out
 };
 thread_local Serving* serving = nullptr;
 
@@ -168,8 +169,7 @@ void release(RexxCallContext* context, RexxObjectPtr routine) {
 }
 
 // Routines whose programs are gone: released by the next serving thread
-// that takes a run (a global reference is released on a thread of the
-// instance's).
+// that takes a run (the table is the instance's, used on its threads).
 std::mutex droppedMutex;
 std::vector<RexxObjectPtr> droppedRoutines;
 std::atomic<bool> anyDropped{false};  // looked at before the mutex is taken
@@ -349,6 +349,7 @@ RexxObjectPtr take(RexxCallContext* context, Serving& here) {
         here.current = run;
         here.routine = routine;
         here.started = false;
+        ++here.taken;
         return context->ArrayOfTwo(routine, args);
     }
 }
@@ -524,11 +525,21 @@ void serveRuns(RunSource& source) noexcept {
     serving = &here;
     RexxRoutineObject loop = context->NewRoutine("zarquil", kServingLoop, sizeof kServingLoop - 1);
     // The loop ends only when the source has no more runs; should it end
-    // otherwise, the run it held fails and the loop starts again.
+    // otherwise, the run it held fails and the loop starts again, unless it
+    // handed out no run at all.
     while (loop && !here.ended) {
+        unsigned long before = here.taken;
         context->CallRoutine(loop, nullptr);
         if (context->CheckCondition()) context->ClearCondition();
         finish(here, kRunNoInterpreter);
+        if (here.taken == before && !here.ended) {
+            try {
+                instanceProblem() = "ooRexx could not run the loop that runs REXX code the library runs";
+            } catch (...) {
+            }
+            refuseRuns(here, kRunNoInterpreter);
+            break;
+        }
     }
     if (!loop) {
         if (context->CheckCondition()) context->ClearCondition();
