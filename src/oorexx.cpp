@@ -35,8 +35,8 @@
 // The instance's exits set the variables of a run that asks for them
 // before its first clause (RXINI) and read them at its end (RXTER). The
 // first RXINI after a run is handed out is the run's own; an RXTER is the
-// run's when the code ending is the run's routine (REXX programs the code
-// calls have exits of their own).
+// run's when the code ending has the context that RXINI had (REXX programs
+// the code calls have exits of their own).
 //
 // Nothing here lets a C++ exception into the interpreter.
 #include "rexxhost.h"
@@ -150,7 +150,7 @@ failed:
 struct Serving {
     RunSource* source;
     NestedRun* current = nullptr;  // the run handed out, until its outcome is in
-    RexxObjectPtr routine = nullptr;  // the current run's
+    RexxObjectPtr code = nullptr;     // the current run's context (RXINI's caller), when its exit reads back
     bool started = false;          // the current run's RXINI seen
     bool ended = false;            // the source has no more runs
     unsigned long taken = 0;       // runs handed out
@@ -347,7 +347,7 @@ RexxObjectPtr take(RexxCallContext* context, Serving& here) {
             if (a.data()) context->ArrayPut(args, context->NewString(a.data(), a.size()), i + 1);
         }
         here.current = run;
-        here.routine = routine;
+        here.code = nullptr;
         here.started = false;
         ++here.taken;
         return context->ArrayOfTwo(routine, args);
@@ -358,7 +358,7 @@ RexxObjectPtr take(RexxCallContext* context, Serving& here) {
 void finish(Serving& here, long rc) {
     NestedRun* run = here.current;
     here.current = nullptr;
-    here.routine = nullptr;
+    here.code = nullptr;
     if (!run) return;
     run->rc = rc;
     here.source->done(*run);
@@ -429,13 +429,14 @@ int RexxEntry runExit(RexxExitContext* context, int function, int, PEXIT) {
         if (function == RXINI) {
             if (here->started) return RXEXIT_NOT_HANDLED;  // a program the code calls
             here->started = true;
+            if (run.exitAtEnd) here->code = context->GetCallerContext();
             run.exit(run.exitContext, ExitPoint::Start);
             return RXEXIT_HANDLED;
         }
-        if (function == RXTER) {
-            RexxObjectPtr ending = context->GetCallerContext();
-            RexxObjectPtr code = ending ? context->SendMessage0(ending, "EXECUTABLE") : NULLOBJECT;
-            if (code != here->routine) return RXEXIT_NOT_HANDLED;
+        if (function == RXTER && run.exitAtEnd) {
+            // The context of the code ending: the same object all through
+            // one activation.
+            if (!here->code || context->GetCallerContext() != here->code) return RXEXIT_NOT_HANDLED;
             run.exit(run.exitContext, ExitPoint::End);
             return RXEXIT_HANDLED;
         }

@@ -102,7 +102,7 @@ struct Prepared {
             exits[n++] = RXSYSEXIT{const_cast<char*>(kLayerExit), RXSIO};
             if (run.exit) {
                 exits[n++] = RXSYSEXIT{const_cast<char*>(kLayerExit), RXINI};
-                exits[n++] = RXSYSEXIT{const_cast<char*>(kLayerExit), RXTER};
+                if (run.exitAtEnd) exits[n++] = RXSYSEXIT{const_cast<char*>(kLayerExit), RXTER};
             }
         }
         exits[n] = RXSYSEXIT{nullptr, RXENDLST};

@@ -534,8 +534,8 @@ namespace {
 
 // The interpreter whose API the library's calls reach. The dynamic linker
 // binds them to the first definition of each name in the process, which is
-// another interpreter's when the library is loaded into it: the library then
-// refuses to load instead of calling an API it was not built for.
+// the other interpreter's when the library is loaded into it: the library
+// then refuses to load instead of calling an API it was not built for.
 bool boundToHost() noexcept {
     static const bool bound = [] {
         Dl_info info{};
@@ -543,11 +543,11 @@ bool boundToHost() noexcept {
         const char* file = std::strrchr(info.dli_fname, '/');
         file = file ? file + 1 : info.dli_fname;
 #if defined(ZARQUIL_HOST_OOREXX)
-        const char* expected = "librexx.";
+        const char* other = "libregina.";
 #else
-        const char* expected = "libregina.";
+        const char* other = "librexx.";
 #endif
-        if (std::strncmp(file, expected, std::strlen(expected)) == 0) return true;
+        if (std::strncmp(file, other, std::strlen(other)) != 0) return true;
         std::fprintf(stderr, "XMLLOADFUNCS: this libzarquil is built for %s, but the interpreter's API comes from %s\n",
                      zq::rexx::kHostName, info.dli_fname);
         return false;

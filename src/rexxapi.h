@@ -124,6 +124,7 @@ struct ProgramRun {
     bool asFunction = true;                 // called as a function; else as a command (Regina)
     ExitHandler exit = nullptr;             // called at the program's start and end, when given
     void* exitContext = nullptr;
+    bool exitAtEnd = true;                  // false: the exit is called at the start only
 };
 struct ProgramResult {
     bool returned = false;  // the program returned a value (possibly empty)
