@@ -148,12 +148,18 @@ failed:
 
 // What a serving thread is doing.
 struct Serving {
+    explicit Serving(RunSource& from) : source(&from) {}
     RunSource* source;
     NestedRun* current = nullptr;  // the run handed out, until its outcome is in
     RexxObjectPtr code = nullptr;     // the current run's context (RXINI's caller), when its exit reads back
     bool started = false;          // the current run's RXINI seen
     bool ended = false;            // the source has no more runs
     unsigned long taken = 0;       // runs handed out
+    // What take() hands out, made once and filled anew for each run (each
+    // kept in the instance's table for the thread's life): [routine,
+    // arguments], and an argument array for each count of arguments.
+    RexxArrayObject pair = nullptr;
+    std::vector<RexxArrayObject> argumentArrays;
 };
 thread_local Serving* serving = nullptr;
 
@@ -321,6 +327,34 @@ RexxObjectPtr routineFor(RexxCallContext* context, NestedRun& run) {
     return made;
 }
 
+// An array kept for the thread's life.
+RexxArrayObject keep(RexxCallContext* context, RexxArrayObject array) {
+    context->SendMessage2(keptRoutines, "PUT", array, array);
+    return array;
+}
+
+// The run's arguments: into the thread's array of that many when none is
+// omitted (every slot is filled), else into a new one with gaps.
+RexxArrayObject arguments(RexxCallContext* context, Serving& here, const ProgramRun& program) {
+    constexpr size_t kKeptCounts = 16;
+    size_t count = program.argCount;
+    bool whole = count < kKeptCounts;
+    for (size_t i = 0; whole && i < count; ++i) whole = program.args[i].data() != nullptr;
+    RexxArrayObject args;
+    if (whole) {
+        if (here.argumentArrays.size() <= count) here.argumentArrays.resize(count + 1, nullptr);
+        if (!here.argumentArrays[count]) here.argumentArrays[count] = keep(context, context->NewArray(count));
+        args = here.argumentArrays[count];
+    } else {
+        args = context->NewArray(count);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view& a = program.args[i];
+        if (a.data()) context->ArrayPut(args, context->NewString(a.data(), a.size()), i + 1);
+    }
+    return args;
+}
+
 // Hands out the next run: [routine, arguments]; .nil when there is none.
 RexxObjectPtr take(RexxCallContext* context, Serving& here) {
     for (;;) {
@@ -341,16 +375,15 @@ RexxObjectPtr take(RexxCallContext* context, Serving& here) {
             continue;
         }
         const ProgramRun& program = *run->run;
-        RexxArrayObject args = context->NewArray(program.argCount);
-        for (size_t i = 0; i < program.argCount; ++i) {
-            const std::string_view& a = program.args[i];
-            if (a.data()) context->ArrayPut(args, context->NewString(a.data(), a.size()), i + 1);
-        }
+        RexxArrayObject args = arguments(context, here, program);
         here.current = run;
         here.code = nullptr;
         here.started = false;
         ++here.taken;
-        return context->ArrayOfTwo(routine, args);
+        if (!here.pair) here.pair = keep(context, context->NewArray(2));
+        context->ArrayPut(here.pair, routine, 1);
+        context->ArrayPut(here.pair, args, 2);
+        return here.pair;
     }
 }
 
@@ -517,7 +550,7 @@ void refuseRuns(Serving& here, long rc) {
 }  // namespace
 
 void serveRuns(RunSource& source) noexcept {
-    Serving here{&source};
+    Serving here(source);
     RexxThreadContext* context = attach();
     if (!context) {
         refuseRuns(here, kRunNoInterpreter);
@@ -551,6 +584,15 @@ void serveRuns(RunSource& source) noexcept {
         refuseRuns(here, kRunNoInterpreter);
     }
     serving = nullptr;
+    // The thread's arrays go with it (its context is still attached).
+    RexxObjectPtr kept[] = {here.pair};
+    for (RexxObjectPtr array : kept) {
+        if (array) context->SendMessage1(keptRoutines, "REMOVE", array);
+    }
+    for (RexxArrayObject array : here.argumentArrays) {
+        if (array) context->SendMessage1(keptRoutines, "REMOVE", array);
+    }
+    if (context->CheckCondition()) context->ClearCondition();
     context->DetachThread();
 }
 
