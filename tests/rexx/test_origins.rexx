@@ -125,8 +125,10 @@ g = XMLPARSEDTD(files'netent.dtd')
 call ok 'a network DTD reading a local file: the file is refused', pos('refused to load file://'here'/secret.txt', XMLERROR()) > 0
 if g \== '0' then call XMLFREESCHEMA g
 g = XMLPARSERELAXNG('local.rng')
-call eq 'a grammar of the program''s own', XMLVALIDATEDOC(g, XMLPARSEXML(, '<order>1</order>')), 'OK'
+o = XMLPARSEXML(, '<order>1</order>')
+call eq 'a grammar of the program''s own', XMLVALIDATEDOC(g, o), 'OK'
 call XMLFREESCHEMA g
+call XMLFREEDOC o
 call eq 'the same through a schema of the program''s', ,
   XMLPARSESCHEMA(, xs'<xs:include schemaLocation="'files'netinc.xsd"/></xs:schema>'), '0'
 message = XMLERROR()
