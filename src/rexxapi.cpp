@@ -156,9 +156,18 @@ __attribute__((noinline)) const FunctionRow* checkedForm(const Forms& forms, ULO
     const FunctionRow* row = formFor(forms, argc);
     const char* name = forms.rows[0]->name;
     if (!row) {
+        // The interpreter passes no omitted arguments at the end, so a short
+        // count names the last argument every call needs, not a number.
         std::string taken = countsTaken(forms);
-        rxErrorFn(nullptr, "%s: %lu argument%s given, it takes %s\n", name, static_cast<unsigned long>(argc),
-                  argc == 1 ? "" : "s", taken.c_str());
+        unsigned fewest = forms.rows[0]->minArgs;
+        for (const FunctionRow* r : forms.rows) fewest = r && r->minArgs < fewest ? r->minArgs : fewest;
+        if (argc < fewest) {
+            rxErrorFn(nullptr, "%s: argument %lu is omitted, it takes %s argument%s\n", name,
+                      static_cast<unsigned long>(fewest), taken.c_str(), taken == "1" ? "" : "s");
+        } else {
+            rxErrorFn(nullptr, "%s: %lu argument%s given, it takes %s\n", name, static_cast<unsigned long>(argc),
+                      argc == 1 ? "" : "s", taken.c_str());
+        }
         return nullptr;
     }
     for (unsigned i = 0, bits = row->required; bits; ++i, bits >>= 1) {
@@ -186,8 +195,10 @@ APIRET invoke(const Forms& forms, ULONG argc, PRXSTRING argv, PRXSTRING result) 
         Call call(row->name, argc, args.data(), result);
         return row->entry(call);
     } catch (const std::bad_alloc&) {
+        rxErrorFn(nullptr, "%s: out of memory\n", forms.rows[0]->name);
         return RC_NOMEM;
     } catch (...) {
+        rxErrorFn(nullptr, "%s: the call failed\n", forms.rows[0]->name);
         return RC_BADCALL;
     }
 }
@@ -275,7 +286,9 @@ RexxSubcomHandler* const subcomEntries[kSubcomSlots] = {
 
 unsigned Call::text(std::string_view bytes) {
     if (!fitsRexxString(name_, bytes.size())) return RC_NOMEM;
-    return placeResult(static_cast<PRXSTRING>(result_), bytes);
+    unsigned rc = placeResult(static_cast<PRXSTRING>(result_), bytes);
+    if (rc != RC_OK) rxErrorFn(nullptr, "%s: no memory for a result of %zu bytes\n", name_, bytes.size());
+    return rc;
 }
 
 unsigned Call::text(const xmlChar* s) { return text(sv(s)); }

@@ -9,7 +9,9 @@ arguments drawn from live, freed, forged and wrong-kind handles, random
 positions, stem names and hostile texts. Every step runs with SYNTAX trapped: REXX error 40 is the
 library's answer to a bad call and the program goes on with the next step;
 any other REXX error, a signal, a sanitizer report, a hang or a program that
-does not reach its end is a fault.
+does not reach its end is a fault. So is a refusal without its reason: each
+step starts with XMLERROR empty, and error 40, or a "0" from a function that
+makes an object (a "-1" from a reader), must leave a message there.
 
 Contract:
   fuzz.py LIBDIR --seed N --programs K     the same K programs for seed N
@@ -194,6 +196,29 @@ STEMS = ["'S1.'", "'s2'", "'S3.T.'", "''", "'.'", "'H.'", "'1BAD.'", "'A B.'", "
 POSITIONS = ["'a'", "'b'", "'r'", "'After'", "'Before'", "'replace'", "''", "'x'", "'0'"]
 ITEM_POSITIONS = ['0', '1', '2', '3', "-1", "' 2'", "'2x'", "'abc'", "''", '99999999999999999999', '2147483648',
                   '1.5']
+
+
+# Functions whose "0" means that nothing was made: a failure, which says why.
+MAKERS = {'XMLPARSEXML', 'XMLPARSEHTML', 'XMLADDELEMENT', 'XMLADDATTRIBUTE', 'XMLADDTEXT', 'XMLADDPI',
+          'XMLADDCOMMENT', 'XMLADDNODE', 'XMLCOPYNODE', 'XMLNODESETADD', 'XMLNEWCONTEXT', 'XMLNEWDOC',
+          'XMLNEWHTML', 'XMLPARSEXSLT', 'XMLAPPLYSTYLESHEET', 'XMLPARSESCHEMA', 'XMLOPENREADER',
+          'XMLCOMPILEEXPRESSION'}
+# Functions whose "-1" is a failure.
+FAULTING = {'XMLREADNODE', 'XMLREADRECORD'}
+ASSIGNED = re.compile(r'^(h\.\d+|r) = (XML[A-Z]+)\(')
+
+
+def with_reason_check(step: str) -> str:
+    """The step, followed by the check that a failure it answered says why."""
+    m = ASSIGNED.match(step)
+    if not m:
+        return step
+    target, name = m.groups()
+    if name in MAKERS:
+        return "%s; call said %s, '0'" % (step, target)
+    if name in FAULTING:
+        return "%s; call said %s, '-1'" % (step, target)
+    return step
 
 
 def mutate(rng, data: bytes) -> bytes:
@@ -490,8 +515,8 @@ class Program:
             "numeric digits 20; h. = ''; s1. = ''; s2. = ''; r = ''",
         ]
         for n in range(1, count + 1):
-            lines.append('n = %d; signal on syntax name trap' % n)
-            lines.append(self.step())
+            lines.append('n = %d; signal on syntax name trap; call XMLERROR' % n)
+            lines.append(with_reason_check(self.step()))
             lines.append('step%d:' % n)
         lines += [
             "say 'FUZZ-END'",
@@ -501,7 +526,17 @@ class Program:
             "    say 'FUZZ-FAULT: step' n 'ended in REXX error' rc':' condition('D')",
             "    exit 9",
             "  end",
+            "  if XMLERROR() == '' then do",
+            "    say 'FUZZ-FAULT: step' n 'ended in error 40 without a reason in XMLERROR:' condition('D')",
+            "    exit 9",
+            "  end",
             "  signal value 'STEP'n",
+            "said:",
+            "  if arg(1) == arg(2) then if XMLERROR() == '' then do",
+            "    say 'FUZZ-FAULT: step' n 'answered' arg(2) 'without a reason in XMLERROR'",
+            "    exit 9",
+            "  end",
+            "  return",
         ]
         return '\n'.join(lines) + '\n'
 

@@ -23,6 +23,18 @@ call eq 'one line per named parse, and the end', out.0, 3
 call eq 'the name as given', out.1, 'url:' catalog
 call eq 'an empty name', out.2, 'url: '
 call eq 'nothing from strings, HTML or the buffer', out.3, 'end'
+/* ZARQUIL_URL_LINE turns the line off (0, no, off, any case), read at   */
+/* each call; anything else leaves it on.                                */
+call lineout child, "call value 'ZARQUIL_URL_LINE', 'Off', 'ENVIRONMENT'"
+call lineout child, "call XMLFREEDOC XMLPARSEXML('"catalog"')"
+call lineout child, "call value 'ZARQUIL_URL_LINE', 'yes', 'ENVIRONMENT'"
+call lineout child, "call XMLFREEDOC XMLPARSEXML('"catalog"')"
+call lineout child, "call value 'ZARQUIL_URL_LINE', '0', 'ENVIRONMENT'"
+call lineout child, "call XMLFREEDOC XMLPARSEXML('"catalog"')"
+call lineout child, "say 'end'"
+call lineout child
+address system 'regina' child with output stem out.
+call eq 'switched off, on, off', out.0 out.4 out.5, 5 'url:' catalog 'end'
 
 /* ---- over HTTP --------------------------------------------------------- */
 parse value serve('httpserve.py', fixture(''), 60) with port pid .
