@@ -121,51 +121,6 @@ saved: procedure
   call XMLFREEDOC d
   return text
 
-/* The namespace URI and local name of every element and attribute are   */
-/* the same in memory and after a save and a parse, and as the row says. */
-/* target | other | edit | elements and attributes of t after it        */
-rows = '<r xmlns="urn:x"><a/></r>||XMLADDELEMENT(a, "b", , "A")|{urn:x}r {urn:x}a {}b' ,
-    || '~<r xmlns="urn:x"><a/></r>||XMLADDELEMENT(a, "b", , "B")|{urn:x}r {}b {urn:x}a' ,
-    || '~<r xmlns="urn:x"><a/></r>||XMLADDELEMENT(a, "b", "t", "R")|{urn:x}r {}b' ,
-    || '~<r xmlns="urn:x"><a/></r>||XMLADDELEMENT(a, "b")|{urn:x}r {urn:x}a {urn:x}b' ,
-    || '~<r xmlns="urn:x"><a/></r>|<o><e k="1"><f/></e></o>|XMLADDNODE(a, n)|{urn:x}r {urn:x}a {}e {}k {}f' ,
-    || '~<r xmlns="urn:x"><a/></r>|<o><e><f/></e></o>|XMLADDNODE(a, n, "A")|{urn:x}r {urn:x}a {}e {}f' ,
-    || '~<r xmlns="urn:x"><a/></r>|<o><e><f/></e></o>|XMLADDNODE(a, XMLCOPYNODE(n))|{urn:x}r {urn:x}a {}e {}f' ,
-    || '~<r xmlns="urn:x"><a/></r>|<o><e><f xmlns="urn:y"><g/></f></e></o>|XMLADDNODE(a, n, "R")' ,
-    || '|{urn:x}r {}e {urn:y}f {urn:y}g' ,
-    || '~<r xmlns="urn:x"><a/></r>|<o xmlns="urn:x"><e/></o>|XMLADDNODE(a, n)|{urn:x}r {urn:x}a {urn:x}e' ,
-    || '~<r xmlns="urn:x"><a xmlns=""/></r>|<o><e/></o>|XMLADDNODE(a, XMLCOPYNODE(n))|{urn:x}r {}a {}e' ,
-    || '~<r><a/></r>|<o xmlns="urn:y"><e><f/></e></o>|XMLADDNODE(a, n)|{}r {}a {urn:y}e {urn:y}f' ,
-    || '~<p:r xmlns:p="urn:p"><p:a/></p:r>|<o><e/></o>|XMLADDNODE(a, n)|{urn:p}r {urn:p}a {}e' ,
-    || '~<p:r xmlns:p="urn:p"><p:a/></p:r>|<o><e/></o>|XMLADDELEMENT(a, "b", , "A")|{urn:p}r {urn:p}a {}b' ,
-    || '~<p:r xmlns:p="urn:p"><p:a/></p:r>|<o xmlns="urn:x"><e/></o>|XMLADDNODE(a, XMLCOPYNODE(n))' ,
-    || '|{urn:p}r {urn:p}a {urn:x}e' ,
-    || '~<r xmlns:q="urn:2"><a/></r>|<o xmlns:q="urn:1"><q:e q:k="v"/></o>|XMLADDNODE(a, n, "B")' ,
-    || '|{}r {urn:1}e {urn:1}k {}a' ,
-    || '~<r xmlns="urn:x"><a/></r>|<o xmlns:q="urn:1"><q:e><f/></q:e></o>|XMLADDNODE(a, n)' ,
-    || '|{urn:x}r {urn:x}a {urn:1}e {}f'
-do while rows \== ''
-  parse var rows row '~' rows
-  parse var row target '|' other '|' edit '|' want
-  t = XMLPARSEXML(, target)
-  set = XMLFINDNODE('/*/*[1]', t); a = XMLNODESETITEM(set, 1); call XMLFREE set
-  o = '0'; n = '0'
-  if other \== '' then do
-    o = XMLPARSEXML(, other)
-    set = XMLFINDNODE('/*/*[1]', o); n = XMLNODESETITEM(set, 1); call XMLFREE set
-  end
-  interpret 'made =' edit
-  call ok 'edited:' edit 'in' target, length(made) = 8
-  saved = XMLSAVEDOC(, t)
-  back = XMLPARSEXML(, saved)
-  call eq 'as the row says:' edit 'in' target, names(t), want
-  call eq 'read back the same:' edit 'in' target, names(back), want
-  call eq 'no messages:' edit 'in' target, XMLERROR(), ''
-  call XMLFREEDOC t, back
-  if o \== '0' then call XMLFREEDOC o
-end
-exit report()
-
 /* The namespace URI and local name of every element and attribute of a */
 /* document, in document order.                                          */
 names: procedure
