@@ -195,10 +195,8 @@ APIRET invoke(const Forms& forms, ULONG argc, PRXSTRING argv, PRXSTRING result) 
         Call call(row->name, argc, args.data(), result);
         return row->entry(call);
     } catch (const std::bad_alloc&) {
-        rxErrorFn(nullptr, "%s: out of memory\n", forms.rows[0]->name);
         return RC_NOMEM;
     } catch (...) {
-        rxErrorFn(nullptr, "%s: the call failed\n", forms.rows[0]->name);
         return RC_BADCALL;
     }
 }
@@ -286,9 +284,7 @@ RexxSubcomHandler* const subcomEntries[kSubcomSlots] = {
 
 unsigned Call::text(std::string_view bytes) {
     if (!fitsRexxString(name_, bytes.size())) return RC_NOMEM;
-    unsigned rc = placeResult(static_cast<PRXSTRING>(result_), bytes);
-    if (rc != RC_OK) rxErrorFn(nullptr, "%s: no memory for a result of %zu bytes\n", name_, bytes.size());
-    return rc;
+    return placeResult(static_cast<PRXSTRING>(result_), bytes);
 }
 
 unsigned Call::text(const xmlChar* s) { return text(sv(s)); }

@@ -548,17 +548,10 @@ void rexxExec(xmlXPathParserContextPtr parser, int argc) {
     }
 }
 
-// A function that cannot be defined refuses its stylesheet (an error
-// counted up to the outermost one), as libxslt refuses one with an error.
-void notDefined(xsltStylesheetPtr style) {
-    for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
-}
-
 void define(xsltStylesheetPtr style, xmlNodePtr inst) {
     XmlText name(xmlGetProp(inst, BAD_CAST "name"));
     if (!name) {
         xsltTransformError(nullptr, style, nullptr, "%s: no name attribute\n", nodePath(inst).c_str());
-        notDefined(style);
         return;
     }
     xmlChar* prefixRaw = nullptr;
@@ -567,14 +560,12 @@ void define(xsltStylesheetPtr style, xmlNodePtr inst) {
     if (!local) {
         xsltTransformError(nullptr, style, nullptr, "%s: name attribute %s does not have a name space prefix\n",
                            nodePath(inst).c_str(), reinterpret_cast<const char*>(name.get()));
-        notDefined(style);
         return;
     }
     xmlNsPtr ns = xmlSearchNs(inst->doc, inst, prefix.get());
     if (!ns || !ns->href) {
         xsltTransformError(nullptr, style, nullptr, "%s: name space prefix %s is not registered\n",
                            nodePath(inst).c_str(), reinterpret_cast<const char*>(prefix.get()));
-        notDefined(style);
         return;
     }
     XmlText content(xmlNodeGetContent(inst));
@@ -604,7 +595,6 @@ void rexxDef(xsltStylesheetPtr style, xmlNodePtr inst) {
         define(style, inst);
     } catch (...) {
         xsltTransformError(nullptr, style, inst, "no memory to define a REXX function\n");
-        notDefined(style);
     }
 }
 

@@ -64,19 +64,14 @@ call XMLFREEDOC r, d
 call XMLFREESTYLESHEET s
 
 /* ---- definitions ------------------------------------------------------- */
-/* A function that cannot be defined (no name, no prefix, an undeclared  */
-/* one) refuses its stylesheet, with the reason.                          */
-names = '|dbl|g:dbl'
-do while names \== ''
-  parse var names name '|' names
-  attr = ''
-  if name \== '' then attr = 'name="'name'"'
-  s = XMLPARSEXSLT(, sheet('<zx:function' attr'>return 1</zx:function>' ,
+/* Without a prefix, or with an undeclared one, nothing is defined: a call */
+/* of the name fails the transformation.                                  */
+do i = 1 to 2
+  name = word('dbl g:dbl', i)
+  s = XMLPARSEXSLT(, sheet('<zx:function name="'name'">return 1</zx:function>' ,
     || '<xsl:template match="/"><out>a</out></xsl:template>'))
-  call eq 'definition without a namespace refused:' name, s, '0'
-  e = XMLERROR()
-  call ok 'with the reason:' name, pos('no name attribute', e) + pos('does not have a name space prefix', e) ,
-    + pos('is not registered', e) > 0
+  call eq 'definition without a namespace compiles:' name, length(s), 8
+  call XMLFREESTYLESHEET s
 end
 /* The newest definition runs, also from the stylesheet that defined the  */
 /* name first; a function outlives the stylesheet that defined it.        */
