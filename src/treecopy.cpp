@@ -60,6 +60,21 @@ xmlNsPtr namespaceOf(const xmlNode* original, xmlNodePtr copy, xmlNodePtr top) {
     return ns;
 }
 
+// The namespace declarations of `original` on `copy`. libxml2 keeps one of
+// the xml prefix where a tree of no document uses it; that is no
+// declaration (libxml2 makes none of it, and looks it up where it is used),
+// so it is not copied.
+void copyDeclarations(const xmlNode* original, xmlNodePtr copy) {
+    xmlNsPtr* tail = &copy->nsDef;
+    for (const xmlNs* d = original->nsDef; d; d = d->next) {
+        if (d->prefix && xmlStrEqual(d->prefix, BAD_CAST "xml")) continue;
+        xmlNsPtr made = xmlNewNs(nullptr, d->href, d->prefix);
+        if (!made) throw std::bad_alloc();
+        *tail = made;
+        tail = &made->next;
+    }
+}
+
 // A copy of `original` without its children, made the last child of
 // `parent` (null for the top of the copy).
 xmlNodePtr copyOne(const xmlNode* original, xmlDocPtr doc, xmlNodePtr parent, xmlNodePtr top) {
@@ -84,10 +99,7 @@ xmlNodePtr copyOne(const xmlNode* original, xmlDocPtr doc, xmlNodePtr parent, xm
     if (parent) appendChild(parent, copy);  // freed with the top from now on
     if (original->type != XML_ELEMENT_NODE) return copy;
     NodeOwner unlinked(parent ? nullptr : copy);
-    if (original->nsDef) {
-        copy->nsDef = xmlCopyNamespaceList(original->nsDef);
-        if (!copy->nsDef) throw std::bad_alloc();
-    }
+    copyDeclarations(original, copy);
     if (original->ns) copy->ns = namespaceOf(original, copy, top ? top : copy);
     xmlAttrPtr last = nullptr;
     for (xmlAttrPtr attr = original->properties; attr; attr = attr->next) {
@@ -143,10 +155,7 @@ xmlDocPtr copyDocument(const xmlDoc* doc) {
         xmlSetTreeDoc(reinterpret_cast<xmlNodePtr>(dtd), copy.get());
         dtd->parent = copy.get();
     }
-    if (doc->oldNs) {
-        copy->oldNs = xmlCopyNamespaceList(doc->oldNs);
-        if (!copy->oldNs) throw std::bad_alloc();
-    }
+    // The document's xml namespace is made again where the copy uses it.
     auto* parent = reinterpret_cast<xmlNodePtr>(copy.get());
     for (const xmlNode* child = doc->children; child; child = child->next) {
         if (child->type == XML_DTD_NODE) {  // the internal subset: the copy has its own
