@@ -142,7 +142,9 @@ d = XMLPARSEXML(, '<r xml:lang="en"><a xml:space="preserve">t</a></r>')
 dc = XMLCOPYNODE(d)
 call eq 'document using xml: copied', body(dc), body(d)
 set = XMLFINDNODE('/r', d); r = XMLNODESETITEM(set, 1); call XMLFREE set
-again = XMLCOPYNODE(XMLCOPYNODE(r))
+once = XMLCOPYNODE(r)
+again = XMLCOPYNODE(once)
+call XMLREMOVENODE once
 d2 = XMLNEWDOC()
 call eq 'copy of a copy placed', XMLADDNODE(d2, again), again
 call eq 'and saved', body(d2), body(d)
