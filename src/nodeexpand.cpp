@@ -25,6 +25,7 @@
 // holds (names, contents, single-text attribute values) are pointed at, not
 // copied.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -559,6 +560,17 @@ const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* 
 
 std::string_view nodeTypeWord(int type) { return nodeTypeWords[type]; }
 
+bool isStemName(std::string_view stem) {
+    auto symbolChar = [](unsigned char c) {
+        return std::isalnum(c) || c == '.' || c == '!' || c == '?' || c == '_' || c == '@' || c == '#' || c == '$';
+    };
+    if (stem.empty() || std::isdigit(static_cast<unsigned char>(stem[0])) || stem[0] == '.') return false;
+    for (char c : stem) {
+        if (c & 0x80 || !symbolChar(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
 StemFill::StemFill(std::string_view stem, const std::string_view* tails, size_t tailCount) {
     startBatch(stem, tails, tailCount);
 }
@@ -589,6 +601,7 @@ void StemFill::send() { sendBatch(moduleBatch()); }
 }  // namespace expansion
 
 unsigned xmlexpandnode(Call& call) {
+    if (!expansion::isStemName(call.view(0))) return call.refused(0, "is not a REXX stem name");
     auto found = handles::find(call.view(1), handles::AnyTreeNode | handles::Namespace);
     if (found.state == handles::State::Bad) return call.refused(1, "is not a node handle");
     if (found.state == handles::State::Null) return call.zero();

@@ -25,6 +25,12 @@ const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* 
 // The word an expansion gives in TYPE for a libxml2 node type.
 std::string_view nodeTypeWord(int type);
 
+// Can variables under `stem` (a period added when it has none) be set? It
+// must be a REXX symbol that names a variable: a letter or one of !?_@#$
+// first, then letters, digits, periods and those characters. The
+// interpreter passes over a request with any other name without a word.
+bool isStemName(std::string_view stem);
+
 // Another family of tails under a stem (the streaming reader's description
 // of a node), composed by the rules of an expansion: the stem and what an
 // earlier description left under it dropped first, names formed the same

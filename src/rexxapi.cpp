@@ -163,9 +163,18 @@ __attribute__((noinline)) const FunctionRow* checkedForm(const Forms& forms, ULO
     const FunctionRow* row = formFor(forms, argc);
     const char* name = forms.rows[0]->name;
     if (!row) {
+        // The interpreter passes no omitted arguments at the end, so a short
+        // count names the last argument every call needs, not a number.
         std::string taken = countsTaken(forms);
-        rxErrorFn(nullptr, "%s: %lu argument%s given, it takes %s\n", name, static_cast<unsigned long>(argc),
-                  argc == 1 ? "" : "s", taken.c_str());
+        unsigned fewest = forms.rows[0]->minArgs;
+        for (const FunctionRow* r : forms.rows) fewest = r && r->minArgs < fewest ? r->minArgs : fewest;
+        if (argc < fewest) {
+            rxErrorFn(nullptr, "%s: argument %lu is omitted, it takes %s argument%s\n", name,
+                      static_cast<unsigned long>(fewest), taken.c_str(), taken == "1" ? "" : "s");
+        } else {
+            rxErrorFn(nullptr, "%s: %lu argument%s given, it takes %s\n", name, static_cast<unsigned long>(argc),
+                      argc == 1 ? "" : "s", taken.c_str());
+        }
         return nullptr;
     }
     for (unsigned i = 0, bits = row->required; bits; ++i, bits >>= 1) {

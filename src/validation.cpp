@@ -49,7 +49,7 @@
 namespace zq {
 namespace {
 
-HereBuffer relaxngHere, dtdHere, schematronHere;
+HereBuffer relaxngHere("RELAXNG"), dtdHere("DTD"), schematronHere("SCHEMATRON");
 
 using RelaxNGOwner = Owner<xmlRelaxNG, xmlRelaxNGFree>;
 using RelaxNGParser = Owner<xmlRelaxNGParserCtxt, xmlRelaxNGFreeParserCtxt>;
@@ -318,15 +318,18 @@ unsigned xmlparsedtd(Call& call) { return parseGrammar(call, dtdHere, compileDtd
 unsigned xmlparseschematron(Call& call) { return parseGrammar(call, schematronHere, compileSchematron); }
 
 void validationinit(int) {
+    relaxngHere.open();
+    dtdHere.open();
+    schematronHere.open();
     rexx::registerSubcom("RELAXNG", HereBuffer::hereEnv, &relaxngHere);
     rexx::registerSubcom("DTD", HereBuffer::hereEnv, &dtdHere);
     rexx::registerSubcom("SCHEMATRON", HereBuffer::hereEnv, &schematronHere);
 }
 
 void validationfini(int) {
-    relaxngHere.release();
-    dtdHere.release();
-    schematronHere.release();
+    relaxngHere.close();
+    dtdHere.close();
+    schematronHere.close();
 }
 
 namespace {

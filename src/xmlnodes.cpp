@@ -23,15 +23,21 @@
 //     levels: libxml2 walks both by recursion.
 // A placement that cannot be made (a replacement included) changes nothing,
 // leaves its reason in XMLERROR and answers "0"; a node the call made for it
-// is freed.
+// is freed. A tree that a running XPath evaluation or transformation holds
+// (pins.h) may grow, but nothing of it may be freed or leave it: such an
+// edit is an incorrect call (error 40), for the adding functions as for the
+// removing ones, with the reason in XMLERROR.
 //
 // What the caller gives is checked before anything is made, so that the tree
 // holds UTF-8 and a saved document parses again: names are XML qualified
 // names, texts are UTF-8 of characters XML allows, a comment holds no "--"
 // and does not end in "-", instruction data holds no "?>", and the target
-// "xml" is reserved. A refused name or text answers "0" with a message; bad
-// calls (argument counts, handles, omitted required arguments) are error 40,
-// with their reason in XMLERROR.
+// "xml" is reserved. Element content is kept as given or refused: every
+// "&" in it must start a reference libxml2 reads back (see
+// contentRefusal); content without one is one text node, made as it is. A
+// refused name or text answers "0" with a message; bad calls (argument
+// counts, handles, omitted required arguments) are error 40, with their
+// reason in XMLERROR.
 //
 // libxml2 keys its ID table by an ID attribute's value, so every edit of such
 // a value takes the old entry out and enters the new value (see IdValueEdit).
@@ -40,8 +46,11 @@
 // document's dictionary, its IDs leave the old ID table, its entity
 // references are looked up again. After every move the namespaces of the
 // moved subtree are reconciled, so no node refers to a declaration outside
-// its scope (which the old tree may free at any time). A copy belongs to no
-// document until it is placed, so it outlives its original's document.
+// its scope (which the old tree may free at any time), and an element in no
+// namespace that now stands under a default namespace undeclares it
+// (xmlns=""), so that the saved text reads back as the same tree. A copy
+// belongs to no document until it is placed, so it outlives its original's
+// document; copies are made without recursion (treecopy.h).
 #include <algorithm>
 #include <cctype>
 #include <new>
@@ -55,6 +64,7 @@
 #include <libxml/xmlstring.h>
 
 #include "pins.h"
+#include "treecopy.h"
 #include <iterator>
 
 #include "zarquil.h"
@@ -261,6 +271,19 @@ xmlNsPtr inScope(const xmlNode* elem, const xmlChar* prefix) {
 
 bool isXmlPrefix(const xmlNs* ns) { return ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml"); }
 
+// An element in no namespace, where a default namespace is in scope, would
+// be read back in that namespace once saved: it undeclares it (xmlns="").
+// Without memory for the declaration it stays as it is.
+void keepOutOfDefault(xmlNodePtr elem) {
+    if (elem->type != XML_ELEMENT_NODE || elem->ns) return;
+    xmlNsPtr scope = inScope(elem, nullptr);
+    if (!scope || !scope->href || !*scope->href) return;
+    for (xmlNsPtr own = elem->nsDef; own; own = own->next) {
+        if (!own->prefix) return;  // its own default: nothing to undeclare above it
+    }
+    xmlNewNs(elem, BAD_CAST "", nullptr);
+}
+
 class Reconciler {
 public:
     Reconciler(xmlNodePtr top) : top_(top), doc_(top->doc) {}
@@ -273,6 +296,7 @@ public:
         walk(top_, [this](xmlNodePtr node) {
             if (node->type != XML_ELEMENT_NODE) return;
             fix(node, false, node->ns);
+            keepOutOfDefault(node);
             for (xmlAttrPtr a = node->properties; a; a = a->next) fix(node, true, a->ns);
         });
     }
@@ -587,7 +611,7 @@ const char* linkRefusal(const xmlNode* parent, xmlNode* node) {
 // also through entities that the making would parse.
 const char* makingRefusal(xmlDocPtr doc, const xmlNode* parent, const xmlChar* content) {
     Spot spot = parent ? spotUnder(parent) : Spot{};
-    size_t levels = content && *content ? 2 : 1;
+    size_t levels = content ? 2 : 1;  // content makes at least one node, an empty text node for ""
     if (spot.ancestors + levels - 1 > kMaxDepth) return tooDeep();
     if (!doc || !content || !xmlStrchr(content, '&')) return nullptr;
     std::vector<xmlEntityPtr> targets;
@@ -614,12 +638,13 @@ void freeUnlinked(xmlNodePtr node) {
 
 void note(const Call& call, const char* why) { rxErrorFn(nullptr, "%s: %s\n", call.name(), why); }
 
-// A removal from a held tree is refused, with the reason in XMLERROR.
-bool refusedAsHeld(const Call& call, const xmlNode* node) {
-    const char* why = held(node);
+// An edit that would free something of a held tree, or take a node out of
+// one, is refused: the reason (or none) goes to XMLERROR.
+bool refusedAsHeld(const Call& call, const char* why) {
     if (why) note(call, why);
     return why != nullptr;
 }
+bool refusedAsHeld(const Call& call, const xmlNode* node) { return refusedAsHeld(call, held(node)); }
 
 // ---------------------------------------------------------------------------
 // Names and texts the caller gives.
@@ -656,43 +681,64 @@ const char* badCharacters(std::string_view text) {
     return nullptr;
 }
 
-enum class TextRole { Plain, Markup, Comment, InstructionData };
+enum class TextRole { Plain, Comment, InstructionData };
 
 bool isXmlChar(unsigned long c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Why the character references ("&#N;", "&#xH;") of element content given
-// as markup cannot go into a document, or null: libxml2 turns each into its
-// character unchecked, and the saver then drops it.
-const char* badReferences(std::string_view text) {
-    for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
-        size_t i = at + 2;
-        bool hex = i < text.size() && text[i] == 'x';
-        if (hex) ++i;
-        unsigned long value = 0;
-        size_t digits = 0;
-        for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
-            int d = std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0'
-                    : hex && std::isxdigit(static_cast<unsigned char>(text[i]))
-                        ? std::tolower(static_cast<unsigned char>(text[i])) - 'a' + 10
-                        : -1;
-            if (d < 0) return "the text holds a malformed character reference";
-            value = std::min<unsigned long>(value * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
+// Why `text`, element content given as markup text, cannot be read back as
+// it was meant, or "": every "&" must start a character reference to a
+// character XML allows ("&#N;", "&#xH;") or a reference to one of the five
+// predefined entities or to a parsed entity the document declares
+// ("&name;"). libxml2 would otherwise drop the rest of the text (after a
+// bare "&"), keep a reference no parser reads back (an undeclared entity),
+// or make a character the saver drops.
+std::string contentRefusal(xmlDocPtr doc, std::string_view text) {
+    for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+        size_t end = text.find(';', at + 1);
+        std::string_view inside = text.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+        if (!inside.empty() && inside[0] == '#') {
+            bool hex = inside.size() > 1 && inside[1] == 'x';
+            std::string_view digits = inside.substr(hex ? 2 : 1);
+            unsigned long value = 0;
+            for (char c : digits) {
+                int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                        : hex && std::isxdigit(static_cast<unsigned char>(c))
+                            ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                            : -1;
+                if (d < 0) return "the content holds a malformed character reference";
+                value = std::min<unsigned long>(value * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
+            }
+            if (end == std::string_view::npos || digits.empty()) {
+                return "the content holds a malformed character reference";
+            }
+            if (!isXmlChar(value)) return "the content refers to a character XML does not allow";
+            at = end;
+            continue;
         }
-        if (i == text.size()) break;  // no ";": libxml2 reads no reference (and says so)
-        if (digits == 0 || !isXmlChar(value)) return "the text refers to a character XML does not allow";
+        std::string name(inside);
+        if (end == std::string_view::npos || name.empty() || xmlValidateName(xc(name), 0) != 0) {
+            return "the content holds an \"&\" that starts no reference (write it as &amp;)";
+        }
+        xmlEntityPtr entity = xmlGetDocEntity(doc, xc(name));
+        if (!entity) return "the content refers to the entity \"" + name + "\", which the document does not declare";
+        if (entity->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY) {
+            return "the content refers to the unparsed entity \"" + name + "\"";
+        }
+        at = end;
     }
-    return nullptr;
+    return std::string();
 }
 
 // Can `text` (text, attribute value, element content, comment or instruction
-// data) be stored? When it cannot, the reason goes to XMLERROR.
+// data) be stored? When it cannot, the reason goes to XMLERROR. Libxml2
+// takes an int length, so no text may be longer.
 bool acceptableText(const Call& call, std::string_view text, TextRole role) {
     text = asRead(text);
-    const char* why = badCharacters(text);
-    if (!why && role == TextRole::Markup) why = badReferences(text);
+    const char* why = text.size() > static_cast<size_t>(INT32_MAX) ? "the text is longer than 2147483647 bytes"
+                                                                     : badCharacters(text);
     if (!why && role == TextRole::Comment &&
         (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))) {
         why = "a comment cannot hold \"--\" or end in \"-\"";
@@ -843,14 +889,14 @@ const char* unreplaceable(const xmlNode* given, const xmlNode* node) {
     return nullptr;
 }
 
-// Why `node` cannot go to `where` relative to `given`, or null when it can.
-// A node taking its own place stays where it is. `made`: the call made the
-// node, and nobody else has it yet.
-const char* refusal(const xmlNode* given, xmlNode* node, Where where, bool made = false) {
-    // A held tree may have any of its nodes in use: none may be freed (a
-    // replaced node, an attribute's namesake) or leave for another tree,
-    // where it could be freed. That holds for a node of the document in no
-    // tree too: libxslt's temporary node inside xsl:attribute is one.
+// Why placing `node` by `where` relative to `given` would free something of
+// a held tree or take a node out of one, or null. A held tree may have any
+// of its nodes in use: none may be freed (a replaced node, an attribute's
+// namesake) or leave for another tree, where it could be freed. That holds
+// for a node of the document in no tree too: libxslt's temporary node
+// inside xsl:attribute is one. `made`: the call made the node, and nobody
+// else has it yet.
+const char* heldRefusal(const xmlNode* given, const xmlNode* node, Where where, bool made) {
     bool stays = (where == Where::Replace && node == given) || (where == Where::Child && node->parent == given);
     if (!stays && !made) {
         if (const char* why = held(node)) return why;
@@ -858,6 +904,13 @@ const char* refusal(const xmlNode* given, xmlNode* node, Where where, bool made 
     if ((where == Where::Replace && node != given) || node->type == XML_ATTRIBUTE_NODE) {
         if (const char* why = held(given)) return why;
     }
+    return nullptr;
+}
+
+// Why `node` cannot go to `where` relative to `given`, or null when it can
+// (held trees aside: see heldRefusal). A node taking its own place stays
+// where it is.
+const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
     if (where == Where::Replace && node != given) {
         if (const char* why = unreplaceable(given, node)) return why;
     }
@@ -948,7 +1001,7 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
 // `handleWhere` for a node made by this call: placed, or freed.
 xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Where where) {
     if (!fresh) return nullptr;
-    if (const char* why = refusal(given, fresh.get(), where, true)) {
+    if (const char* why = refusal(given, fresh.get(), where)) {
         note(call, why);
         return nullptr;
     }
@@ -959,17 +1012,18 @@ xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Wher
     return holder;
 }
 
-// libxml2 makes the node even when it could not copy the name or the text
-// it was given: such a node is no success.
+// libxml2 makes no node, or one without the name or the text it was given,
+// only when memory runs out: no success.
 NodeOwner whole(xmlNodePtr made, bool named, bool withText) {
     NodeOwner node(made);
-    if (node && ((named && !node->name) || (withText && !node->content))) throw std::bad_alloc();
+    if (!node || (named && !node->name) || (withText && !node->content)) throw std::bad_alloc();
     return node;
 }
 
 // A made node, placed by the position argument `positionIndex` or appended.
 unsigned addMade(Call& call, xmlNodePtr given, NodeOwner fresh, size_t positionIndex) {
     Where where = positionAt(call, positionIndex);
+    if (refusedAsHeld(call, heldRefusal(given, fresh.get(), where, true))) return RC_BADCALL;
     return handles::resultNode(call, handleWhere(call, given, std::move(fresh), where));
 }
 
@@ -981,25 +1035,48 @@ unsigned addMade(Call& call, xmlNodePtr given, NodeOwner fresh, size_t positionI
 unsigned xmladdelement(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
-    std::string name = call.copy(1), keep;
-    if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, call.view(2), TextRole::Markup)) {
+    std::string name = call.copy(1);
+    std::string_view content = asRead(call.view(2));
+    if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, content, TextRole::Plain)) {
         return call.zero();
     }
-    const xmlChar* content = call.copyOrNull(2, keep);
-    // libxml2 parses the content as it makes the element, entities it names
-    // with it: what that would link is checked before.
+    // Content with a reference is markup, which libxml2 parses as it makes
+    // the element (entities it names with it); any other is one text node.
+    bool markup = content.find('&') != std::string_view::npos;
+    if (markup) {
+        std::string why = contentRefusal(given->doc, content);
+        if (!why.empty()) {
+            note(call, why.c_str());
+            return call.zero();
+        }
+    }
+    std::string keep;
+    const xmlChar* text = call.present(2) ? xc(keep.assign(content)) : nullptr;
+    // What making the element would link is checked before.
     Where where = call.present(3) ? positionAt(call, 3) : Where::Child;
     const xmlNode* parent = where == Where::Child ? given : where == Where::Nowhere ? nullptr : given->parent;
-    if (const char* why = makingRefusal(given->doc, parent, content)) {
+    if (const char* why = makingRefusal(given->doc, parent, text)) {
         note(call, why);
         return call.zero();
     }
+    NodeOwner plain;
+    if (text && !markup) plain = whole(xmlNewDocTextLen(given->doc, text, static_cast<int>(content.size())), false, true);
+    const xmlChar* parsed = markup ? text : nullptr;
     if (call.present(3)) {
-        NodeOwner fresh(xmlNewDocNode(given->doc, nullptr, xc(name), content));
+        NodeOwner fresh = whole(xmlNewDocNode(given->doc, nullptr, xc(name), parsed), true, false);
+        if (plain) xmlAddChild(fresh.get(), plain.release());
         return addMade(call, given, std::move(fresh), 3);
     }
-    xmlNodePtr made = xmlNewChild(given, nullptr, xc(name), content);
-    if (!made) note(call, "the node cannot hold an element");
+    bool holdsElements = given->type == XML_ELEMENT_NODE || given->type == XML_DOCUMENT_FRAG_NODE ||
+                         given->type == XML_DOCUMENT_NODE || given->type == XML_HTML_DOCUMENT_NODE;
+    if (!holdsElements) {
+        note(call, "the node cannot hold an element");
+        return call.zero();
+    }
+    xmlNodePtr made = xmlNewChild(given, nullptr, xc(name), parsed);
+    if (!made) throw std::bad_alloc();
+    if (plain) xmlAddChild(made, plain.release());
+    keepOutOfDefault(made);
     return handles::resultNode(call, made);
 }
 
@@ -1018,10 +1095,7 @@ unsigned xmladdattribute(Call& call) {
     AttributeName qname = attributeName(given, name);
     xmlAttrPtr attr = xmlHasNsProp(given, qname.local, qname.ns ? qname.ns->href : nullptr);
     bool made = !attr || attr->type != XML_ATTRIBUTE_NODE;  // not there, or a default from the DTD
-    if (const char* why = made ? nullptr : held(given)) {  // a new value frees the old one's text nodes
-        note(call, why);
-        return call.zero();
-    }
+    if (!made && refusedAsHeld(call, given)) return RC_BADCALL;  // a new value frees the old one's text nodes
     // Made without a value, libxml2 enters no ID: the value goes in under
     // IdValueEdit like any other change.
     if (made) attr = xmlSetNsProp(given, qname.ns, qname.local, nullptr);
@@ -1039,7 +1113,6 @@ unsigned xmladdtext(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
     std::string_view text = asRead(call.view(1));  // a NUL ends the text
-    if (text.size() > static_cast<size_t>(INT32_MAX)) return call.zero();
     if (!acceptableText(call, text, TextRole::Plain)) return call.zero();
     NodeOwner fresh = whole(xmlNewTextLen(reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size())),
                             false, text.data() != nullptr);
@@ -1074,6 +1147,7 @@ unsigned xmladdnode(Call& call) {
     if (!node) return RC_BADCALL;
     if (node->type == XML_DTD_NODE) return call.refused(1, "is a DTD, which stays where it is");
     Where where = positionAt(call, 2);
+    if (refusedAsHeld(call, heldRefusal(given, node, where, false))) return RC_BADCALL;
     if (const char* why = refusal(given, node, where)) {
         note(call, why);
         return call.zero();
@@ -1086,7 +1160,9 @@ unsigned xmlcopynode(Call& call) {
     if (!node) return RC_BADCALL;
     if (node->type != XML_ATTRIBUTE_NODE) {
         // No document: the copy must not depend on the original's.
-        return handles::resultNode(call, xmlDocCopyNode(node, nullptr, 1));
+        xmlNodePtr copy = copyTree(node, nullptr);
+        if (!copy) note(call, "a DTD or a declaration is not copied");
+        return handles::resultNode(call, copy);
     }
     // libxml2 copies a lone attribute into its element's document; copied
     // for an element of no document, it belongs to none.

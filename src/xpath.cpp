@@ -965,6 +965,7 @@ unsigned xPathEnv(void*, std::string_view command, rexx::SubcomReply& reply) {
     reply.flags = 0;
     reply.rcText = "0";
     if (!gxpc) {
+        rxErrorFn(nullptr, "XPATH: there is no global context yet (XMLSETCONTEXT makes it)\n");
         reply.flags = rexx::kSubcomError;
         return RC_OK;
     }

@@ -134,4 +134,20 @@ cp = XMLCOPYNODE(r)
 call XMLREMOVENODE cp
 call raises 'removed copy is gone', "XMLADDNODE(r, cp)"
 call XMLFREEDOC d
+
+/* The xml prefix needs no declaration: a document that uses it, and a   */
+/* copy of a copy of an element that does, copy whole.                   */
+call XMLERROR
+d = XMLPARSEXML(, '<r xml:lang="en"><a xml:space="preserve">t</a></r>')
+dc = XMLCOPYNODE(d)
+call eq 'document using xml: copied', body(dc), body(d)
+set = XMLFINDNODE('/r', d); r = XMLNODESETITEM(set, 1); call XMLFREE set
+once = XMLCOPYNODE(r)
+again = XMLCOPYNODE(once)
+call XMLREMOVENODE once
+d2 = XMLNEWDOC()
+call eq 'copy of a copy placed', XMLADDNODE(d2, again), again
+call eq 'and saved', body(d2), body(d)
+call eq 'no messages', XMLERROR(), ''
+call XMLFREEDOC d, dc, d2
 exit report()

@@ -109,8 +109,12 @@ call eq 'zero handle', XMLEXPANDNODE('e.', zero), '0'
 call eq 'zero handle keeps the stem', e.TYPE, 'DOCUMENT_NODE'
 call eq 'zero handle content', XMLNODECONTENT(zero), ''
 
-/* An empty stem becomes a lone period: nothing settable, still "1". */
-call eq 'empty stem', XMLEXPANDNODE('', root), '1'
+/* A stem no REXX variable can have is refused, with the reason: the   */
+/* interpreter would set nothing without a word.                        */
+call raisesall "XMLEXPANDNODE('', root) | XMLEXPANDNODE('a b.', root) | XMLEXPANDNODE('1x.', root) |" ,
+  "XMLEXPANDNODE('.x', root) | XMLEXPANDNODE('x-y.', root) | XMLEXPANDNODE('e9'x, root)"
+call ok 'refused with a reason', pos('XMLEXPANDNODE: argument 1 is not a REXX stem name', XMLERROR()) > 0
+call eq 'any symbol character serves', XMLEXPANDNODE('!a_b?@#$.', root) XMLEXPANDNODE('s', root) !a_b?@#$.NAME s.NAME, '1 1 r r'
 
 /* Tails are set as symbols: a tail named after a variable takes its value. */
 call eq 'stem with a tail', XMLEXPANDNODE('deep.1.', root), '1'

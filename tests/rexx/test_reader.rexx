@@ -110,7 +110,7 @@ r = XMLOPENREADER(records)
 rec = XMLREADRECORD(r, 'entry'); call XMLFREEDOC rec
 rec = XMLREADRECORD(r, 'entry')
 call eq 'a record is its whole subtree, namespaces declared',,
-  body(rec), '<entry xmlns="urn:a" n="2"><title>two</title><entry n="2.1"/></entry>'
+  body(rec), '<entry xmlns="urn:a" xmlns:b="urn:b" n="2"><title>two</title><entry n="2.1"/></entry>'
 call XMLFREEDOC rec
 call XMLREADNODE r, 'n.'
 call eq 'the node after a record', n.TYPE n.DEPTH, 'TEXT_NODE 2'
@@ -120,7 +120,7 @@ rec = XMLREADRECORD(r, 'entry')
 call eq 'records go on after nodes', XMLEVALEXPRESSION('string(/*)', rec), 'four'
 call eq 'records end', XMLREADRECORD(r, 'entry') XMLREADRECORD(r, 'entry') XMLREADNODE(r, 'n.'), '0 0 0'
 call XMLCLOSEREADER r
-call eq 'a record outlives its reader', body(rec), '<entry xmlns="urn:a" n="4">four</entry>'
+call eq 'a record outlives its reader', body(rec), '<entry xmlns="urn:a" xmlns:b="urn:b" n="4">four</entry>'
 call XMLFREEDOC rec
 
 /* ---- a URL source: libxml2's loader, http and https alike ------------ */
@@ -142,10 +142,12 @@ do u = 1 to 2
   call eq 'records over' left(base, 5), space(got rec), '1 2 3 4 0'
   call XMLCLOSEREADER r
 end
-r = XMLOPENREADER('http://127.0.0.1:'hport'/files/none.xml')
-call ok 'a URL that is not there fails', r == '0' | XMLREADNODE(r, 'n.') == '-1'
-call ok 'and says so', XMLERROR() \== ''
-if r \== '0' then call XMLCLOSEREADER r
+/* A source that cannot be read is refused when it is opened, with one  */
+/* message: the fetch's own.                                             */
+call eq 'a URL that is not there fails', XMLOPENREADER('http://127.0.0.1:'hport'/files/none.xml'), '0'
+e = XMLERROR()
+call ok 'and says why, once', pos('status 404', e) > 0 & pos('Extra content', e) = 0 & ,
+  countstr('0a'x, e) = 1
 call XMLGET 'http://127.0.0.1:'hport'/stop'
 
 /* ---- faults --------------------------------------------------------- */
@@ -188,6 +190,44 @@ end
 call eq 'no such file', XMLOPENREADER('no-such.xml'), '0'
 call ok 'no such file: its message', pos('XMLOPENREADER: cannot read no-such.xml', XMLERROR()) > 0
 
+/* ---- records as the document has them ------------------------------ */
+/* Entity references stay references (the record declares what they     */
+/* name), or are substituted with E; a record saved alone reads back     */
+/* with the bindings of every prefix in scope where it starts.           */
+call charout 'ents.xml', '<!DOCTYPE r [<!ENTITY e "x&f;y"><!ENTITY f "F"><!ENTITY g "G">]>' ,
+  || '<r xmlns:p="urn:p"><rec a="&e;" b="&amp;">1&e;2</rec><rec>&f;</rec><rec p:k="p:T">none</rec></r>'
+call charout 'ents.xml'
+/* letters | the three records, saved alone */
+cases = '|<!DOCTYPE rec [<!ENTITY e "x&f;y"><!ENTITY f "F">]><rec xmlns:p="urn:p" a="&e;" b="&amp;">1&e;2</rec>' ,
+  || '~<!DOCTYPE rec [<!ENTITY f "F">]><rec xmlns:p="urn:p">&f;</rec>~<rec xmlns:p="urn:p" p:k="p:T">none</rec>' ,
+  || '#E|<rec xmlns:p="urn:p" a="xFy" b="&amp;">1xFy2</rec>~<rec xmlns:p="urn:p">F</rec>' ,
+  || '~<rec xmlns:p="urn:p" p:k="p:T">none</rec>'
+do while cases \== ''
+  parse var cases letters '|' want '#' cases
+  r = XMLOPENREADER('ents.xml', letters)
+  do i = 1 to 3
+    parse var want one '~' want
+    rec = XMLREADRECORD(r, 'rec')
+    call eq 'record' i 'with "'letters'"', space(translate(body(rec), ' ', '0a'x), 0), space(one, 0)
+    back = XMLPARSEXML(, XMLSAVEDOC(, rec))
+    call eq 'record' i 'with "'letters'" read back', XMLSAVEDOC(, back), XMLSAVEDOC(, rec)
+    call eq 'record' i 'with "'letters'": its text', XMLNODECONTENT(back), XMLNODECONTENT(rec)
+    call eq 'record' i 'with "'letters'": p bound', XMLEVALEXPRESSION('string(/*/namespace::p)', back), 'urn:p'
+    call XMLFREEDOC rec, back
+  end
+  call eq 'no messages with "'letters'"', XMLERROR(), ''
+  call XMLCLOSEREADER r
+end
+/* A record of any depth is copied (here 100,000 levels, read with H). */
+call charout 'deep.xml', '<r><rec>'copies('<a>', 100000)'x'copies('</a>', 100000)'</rec></r>'
+call charout 'deep.xml'
+r = XMLOPENREADER('deep.xml', 'H')
+rec = XMLREADRECORD(r, 'rec')
+call eq 'a record 100,000 deep', length(rec), 8
+call eq 'all of it', XMLEVALEXPRESSION('count(//a)', rec) XMLNODECONTENT(rec), '100000 x'
+call XMLFREEDOC rec
+call XMLCLOSEREADER r
+
 /* ---- bad calls ------------------------------------------------------ */
 r = XMLOPENREADER(records)
 doc = XMLPARSEXML(, '<a/>')
@@ -196,6 +236,8 @@ call raises 'source omitted', 'XMLOPENREADER(, "S")'
 call raises 'too many', 'XMLOPENREADER(records, "S", 1)'
 call raises 'a document is no reader', 'XMLREADNODE(doc, "n.")'
 call raises 'no stem', 'XMLREADNODE(r)'
+call raises 'a stem no variable can have', 'XMLREADNODE(r, "a b.")'
+call ok 'says why', pos('XMLREADNODE: argument 2 is not a REXX stem name', XMLERROR()) > 0
 call raises 'the no-object handle', 'XMLREADNODE(copies(''00''x, 8), "n.")'
 call raises 'no record name', 'XMLREADRECORD(r, "")'
 call raises 'record: too many', 'XMLREADRECORD(r, "a", "b", "c")'

@@ -229,7 +229,7 @@ TEST(ErrorCapture, OversizedMessagesAndTextWithoutLineFeeds) {
 }
 
 TEST(HereBuffer, JoinsLinesAndDropsLeadingEmptyOnes) {
-    zq::HereBuffer here;
+    zq::HereBuffer here("XML");
     EXPECT_EQ(here.append(""), zq::RC_OK);
     EXPECT_TRUE(here.empty());
     here.append("a");
