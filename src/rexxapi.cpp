@@ -186,25 +186,37 @@ __attribute__((noinline)) const FunctionRow* checkedForm(const Forms& forms, ULO
     return row;
 }
 
+// A call that ended in an exception says so, under the lock that guards
+// XMLERROR's text.
+unsigned failedCall(const char* name, bool noMemory) noexcept {
+    if (noMemory) rxErrorFn(nullptr, "%s: no memory to complete the call\n", name);
+    else rxErrorFn(nullptr, "%s: the call failed inside the library\n", name);
+    return noMemory ? RC_NOMEM : RC_BADCALL;
+}
+
 APIRET invoke(const Forms& forms, ULONG argc, PRXSTRING argv, PRXSTRING result) noexcept {
     try {
         LockGuard guard(libraryLock());
-        EntryCount counted;
-        prepareThread();
-        // Most calls fit their first row and have no argument that must be there.
-        const FunctionRow* row = forms.rows[0];
-        if (argc - forms.fastMin > forms.fastSpan) {
-            row = checkedForm(forms, argc, argv);
-            if (!row) return RC_BADCALL;
+        try {
+            EntryCount counted;
+            prepareThread();
+            // Most calls fit their first row and have no argument that must be there.
+            const FunctionRow* row = forms.rows[0];
+            if (argc - forms.fastMin > forms.fastSpan) {
+                row = checkedForm(forms, argc, argv);
+                if (!row) return RC_BADCALL;
+            }
+            StackFirst<Arg, 16> args(argc);
+            for (ULONG i = 0; i < argc; ++i) args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
+            Call call(row->name, argc, args.data(), result);
+            return row->entry(call);
+        } catch (const std::bad_alloc&) {
+            return failedCall(forms.rows[0]->name, true);
+        } catch (...) {
+            return failedCall(forms.rows[0]->name, false);
         }
-        StackFirst<Arg, 16> args(argc);
-        for (ULONG i = 0; i < argc; ++i) args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
-        Call call(row->name, argc, args.data(), result);
-        return row->entry(call);
-    } catch (const std::bad_alloc&) {
-        return RC_NOMEM;
     } catch (...) {
-        return RC_BADCALL;
+        return RC_BADCALL;  // the lock itself could not be had
     }
 }
 
@@ -261,19 +273,24 @@ template <size_t Slot>
 APIRET APIENTRY subcomEntry(PRXSTRING command, PUSHORT flags, PRXSTRING rcString) {
     try {
         LockGuard guard(libraryLock());
-        EntryCount counted;
-        prepareThread();
         const SubcomSlot& slot = subcomSlots[Slot];
-        if (!slot.handler) return RC_BADCALL;
-        rexx::SubcomReply reply;
-        std::string_view text = command && command->strptr ? std::string_view(command->strptr, command->strlength)
-                                                          : std::string_view();
-        unsigned rc = slot.handler(slot.context, text, reply);
-        if (rc != RC_OK) return rc;
-        if (flags) *flags = reply.flags;
-        return rcString ? placeResult(rcString, reply.rcText) : RC_OK;
-    } catch (const std::bad_alloc&) {
-        return RC_NOMEM;
+        try {
+            EntryCount counted;
+            prepareThread();
+            if (!slot.handler) return RC_BADCALL;
+            rexx::SubcomReply reply;
+            std::string_view text = command && command->strptr
+                                        ? std::string_view(command->strptr, command->strlength)
+                                        : std::string_view();
+            unsigned rc = slot.handler(slot.context, text, reply);
+            if (rc != RC_OK) return rc;
+            if (flags) *flags = reply.flags;
+            return rcString ? placeResult(rcString, reply.rcText) : RC_OK;
+        } catch (const std::bad_alloc&) {
+            return failedCall(slot.name.c_str(), true);
+        } catch (...) {
+            return failedCall(slot.name.c_str(), false);
+        }
     } catch (...) {
         return RC_BADCALL;
     }
@@ -291,7 +308,9 @@ RexxSubcomHandler* const subcomEntries[kSubcomSlots] = {
 
 unsigned Call::text(std::string_view bytes) {
     if (!fitsRexxString(name_, bytes.size())) return RC_NOMEM;
-    return placeResult(static_cast<PRXSTRING>(result_), bytes);
+    unsigned rc = placeResult(static_cast<PRXSTRING>(result_), bytes);
+    if (rc == RC_NOMEM) rxErrorFn(nullptr, "%s: no memory for a result of %zu bytes\n", name_, bytes.size());
+    return rc;
 }
 
 unsigned Call::text(const xmlChar* s) { return text(sv(s)); }

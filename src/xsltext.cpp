@@ -107,8 +107,14 @@ std::string textChildren(const xmlNode* inst) {
     return text;
 }
 
+// An element of the module that cannot do its part refuses the stylesheet:
+// an error counted up to the outermost one, after its message.
+void refuseStylesheet(xsltStylesheetPtr style) {
+    for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
+}
+
 // REXX code from the network does not run: its element refuses the
-// stylesheet (an error counted up to the outermost one) with the URL.
+// stylesheet with the URL.
 bool refusedFromNetwork(xsltStylesheetPtr style, xmlNodePtr inst) {
     std::string from = inst ? origin::networkCode(style, inst) : std::string();
     if (from.empty()) return false;
@@ -120,7 +126,7 @@ bool refusedFromNetwork(xsltStylesheetPtr style, xmlNodePtr inst) {
     // In XMLERROR too, once: the program is told why its stylesheet is
     // refused also when libxslt's messages are not collected.
     if (xmlGenericError != rxErrorFn) rxErrorFn(nullptr, kFormat, path.c_str(), from.c_str());
-    for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
+    refuseStylesheet(style);
     return true;
 }
 
@@ -530,11 +536,12 @@ void rexxExec(xmlXPathParserContextPtr parser, int argc) {
     }
 }
 
-void define(xsltStylesheetPtr style, xmlNodePtr inst) {
+// False when the element names no function it can define (reported).
+bool define(xsltStylesheetPtr style, xmlNodePtr inst) {
     XmlText name(xmlGetProp(inst, BAD_CAST "name"));
     if (!name) {
         xsltTransformError(nullptr, style, nullptr, "%s: no name attribute\n", nodePath(inst).c_str());
-        return;
+        return false;
     }
     xmlChar* prefixRaw = nullptr;
     XmlText local(xmlSplitQName2(name.get(), &prefixRaw));
@@ -542,13 +549,13 @@ void define(xsltStylesheetPtr style, xmlNodePtr inst) {
     if (!local) {
         xsltTransformError(nullptr, style, nullptr, "%s: name attribute %s does not have a name space prefix\n",
                            nodePath(inst).c_str(), reinterpret_cast<const char*>(name.get()));
-        return;
+        return false;
     }
     xmlNsPtr ns = xmlSearchNs(inst->doc, inst, prefix.get());
     if (!ns || !ns->href) {
         xsltTransformError(nullptr, style, nullptr, "%s: name space prefix %s is not registered\n",
                            nodePath(inst).c_str(), reinterpret_cast<const char*>(prefix.get()));
-        return;
+        return false;
     }
     XmlText content(xmlNodeGetContent(inst));
     uint32_t flags = getBoolFlag(inst, "all-strings") ? kAllStrings : 0;
@@ -570,14 +577,18 @@ void define(xsltStylesheetPtr style, xmlNodePtr inst) {
         older->newest = false;
         releaseIfUnused(older);
     }
+    return true;
 }
 
+// A function the stylesheet's expressions call that cannot be defined
+// refuses the stylesheet: its calls would fail at every transformation.
 void rexxDef(xsltStylesheetPtr style, xmlNodePtr inst) {
     try {
         if (refusedFromNetwork(style, inst)) return;
-        define(style, inst);
+        if (!define(style, inst)) refuseStylesheet(style);
     } catch (...) {
         xsltTransformError(nullptr, style, inst, "no memory to define a REXX function\n");
+        refuseStylesheet(style);
     }
 }
 
@@ -597,10 +608,10 @@ void rexxInline(xsltStylesheetPtr style, xmlNodePtr inst) {
         if (rc == 0 || rc == rexx::kRunNoClauses) return;
         // Code that fails while the stylesheet compiles fails the compile.
         reportFailure(nullptr, style, inst, nodePath(inst), rc, result);
-        for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
+        refuseStylesheet(style);
     } catch (...) {
         xsltTransformError(nullptr, style, inst, "no memory to run REXX code\n");
-        for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
+        refuseStylesheet(style);
     }
 }
 
