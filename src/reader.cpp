@@ -65,6 +65,7 @@ struct Reader {
     TextReader text;
     State state = State::Reading;
     std::string source;  // what it reads, on whose behalf its reads load
+    origin::Origin origin = origin::Origin::Program;
 };
 
 // Every open reader, closed at fini.
@@ -398,6 +399,7 @@ unsigned xmlopenreader(Call& call) {
     origin::Scope scope(source);
     auto reader = std::make_unique<Reader>();
     reader->source = source;
+    reader->origin = origin::ofName(source);
     // xmlReaderForFile, save that a set-up that ran out of memory is not
     // passed over, and that a source whose first read fails (a fetch that
     // failed, a folder) is refused here: the parser would take it for a
@@ -429,7 +431,7 @@ unsigned xmlreadnode(Call& call) {
     if (!reader) return RC_BADCALL;
     if (!expansion::isStemName(call.view(1))) return call.refused(1, "is not a REXX stem name");
     handles::QuietNodes quiet;
-    origin::Scope scope(reader->source);  // what reading loads, it loads for the source
+    origin::Scope scope(reader->origin, origin::Scope::Lasting{reader->source});  // what reading loads, it loads for the source
     xmlResetLastError();
     xmlTextReader* text = reader->text.get();
     Reader::State before = reader->state;
@@ -449,7 +451,7 @@ unsigned xmlreadrecord(Call& call) {
     std::string name = call.copy(1), uriKeep;
     const xmlChar* uri = call.copyOrNull(2, uriKeep);
     handles::QuietNodes quiet;
-    origin::Scope scope(reader->source);  // what reading loads, it loads for the source
+    origin::Scope scope(reader->origin, origin::Scope::Lasting{reader->source});  // what reading loads, it loads for the source
     xmlResetLastError();
     xmlTextReader* text = reader->text.get();
     Reader::State before = reader->state;

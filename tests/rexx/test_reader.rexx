@@ -24,9 +24,13 @@ expected = 'DOCUMENT_TYPE_NODE|shelf|shelf|0|0|-|0',
   'ELEMENT_NODE|x:tag|tag|1|1|6|0|ns=urn:extra',
   'TEXT_NODE|text|text|1|0|7|0|c=\n',
   'END_ELEMENT|shelf|shelf|0|0|3|0|ns=urn:shelf'
+/* The stem is kept: each read drops only what the node before set and  */
+/* the new one lacks (shown() tells a tail that stayed from one that is  */
+/* set), so the program's own tails stay.                                */
 r = XMLOPENREADER(nodes)
 call eq 'a reader handle', length(r), 8
 got = ''
+n.mine = 'mine'
 do while XMLREADNODE(r, 'n') == 1
   got = got shown()
   if n.TYPE == 'ELEMENT_NODE' & n.NAME == 'book' then do
@@ -34,9 +38,10 @@ do while XMLREADNODE(r, 'n') == 1
     call eq 'attribute values', n.A.ID'/'n.A.LANG, 'b1/en'
   end
   if n.TYPE == 'TEXT_NODE' & n.DEPTH = 2 then
-    call eq 'attribute tails dropped with the stem', symbol('n.A.ID')'/'symbol('n.A'), 'LIT/LIT'
+    call eq 'attribute tails of the node before dropped', symbol('n.A.ID')'/'symbol('n.A'), 'LIT/LIT'
 end
 call eq 'node sequence', space(got), space(expected)
+call eq 'the program''s own tail stays', n.mine, 'mine'
 call eq 'the end', XMLREADNODE(r, 'n.'), '0'
 call eq 'the end stays', XMLREADNODE(r, 'n.'), '0'
 call eq 'no messages', XMLERROR(), ''
@@ -58,6 +63,17 @@ r = XMLOPENREADER(nodes)
 do until deep.1.NAME == 'book'; call XMLREADNODE r, 'deep.1.'; end
 call XMLREADNODE r, 'deep.1.'
 call eq 'compound stem re-filled', deep.1.TYPE symbol('deep.1.A.ID') symbol('deep.1.NAMESPACEURL'), 'TEXT_NODE LIT LIT'
+call XMLCLOSEREADER r
+
+/* A read into a stem that an expansion kept: the next kept expansion    */
+/* knows nothing of what is there, so the text's CONTENT goes.            */
+r = XMLOPENREADER(nodes)
+e = XMLPARSEXML(, '<e/>')
+call XMLEXPANDNODE 'mix.', e, 'K'
+do until mix.TYPE == 'TEXT_NODE'; call XMLREADNODE r, 'mix.'; end
+call XMLEXPANDNODE 'mix.', e, 'K'
+call eq 'kept expansion after a read', mix.TYPE symbol('mix.CONTENT'), 'DOCUMENT_NODE LIT'
+call XMLFREEDOC e
 call XMLCLOSEREADER r
 
 /* ---- option letters ------------------------------------------------- */
