@@ -32,6 +32,18 @@
 // whose nodes was handed out, run with libxml2's node callbacks paused
 // (`QuietNodes`, `freeDocument`) and pay none of it.
 //
+// So that a subtree no handle was ever given out for is freed without a
+// callback per node, a recorded tree node carries a mark in the member
+// libxml2 leaves to the application (`_private`, which libxml2 and libxslt
+// never set and their copies do not copy): "recorded here", and on each of
+// its ancestors up to the document "recorded below". A subtree whose top
+// has no mark, or only its own, holds no record but perhaps that one
+// (`freeSubtree`). Marks are never taken back: a mark whose record died, or
+// that a move left behind, costs only the callbacks its subtree then gets.
+// A move carries the marks of the subtree to its new ancestors
+// (`settledUnder`); a member already set by anybody else is left alone and
+// counts as a mark.
+//
 // Threads: the records are touched only under the library's lock, which
 // every call holds; the hook, which libxml2 may also run when a host frees
 // its own trees outside any call, takes the lock itself.
@@ -58,7 +70,6 @@ using SlotIndex = uint32_t;
 static_assert(sizeof(SlotIndex) + sizeof(Generation) == kWidth, "a handle is as wide as a pointer");
 
 constexpr SlotIndex kNoSlot = 0;
-constexpr size_t kFewRecords = 64;
 
 // A bijection of the generation for each index (an xor with a mix of the
 // index), so one slot's tags never repeat while its generations do not.
@@ -178,6 +189,7 @@ struct Records {
     // Records that die with another object (declarations with their DTD).
     std::unordered_map<const void*, std::vector<const void*>> dependents;
     std::vector<void (*)(const xmlNode*)> documentListeners;
+    size_t namespaceRecords = 0;  // live records of kind Namespace
 
     SlotIndex take(const void* object, Kind kind) {
         SlotIndex index = freeHead;
@@ -198,11 +210,13 @@ struct Records {
         Slot& slot = slots[index];
         slot.object = object;
         slot.kind = kind;
+        if (kind == Namespace) ++namespaceRecords;
         return index;
     }
 
     void release(SlotIndex index) {
         Slot& slot = slots[index];
+        if (slot.kind == Namespace) --namespaceRecords;
         slot.kind = Kind(0);
         slot.object = nullptr;
         if (slot.generation == std::numeric_limits<Generation>::max()) return;  // retired
@@ -266,6 +280,31 @@ void nodeFreed(xmlNodePtr node) {
     if (previousHook) previousHook(node);
 }
 
+// The marks a tree node's `_private` may hold.
+char recordedHere, recordedBelow;
+void* const hereMark = &recordedHere;
+void* const belowMark = &recordedBelow;
+
+// Marks carry no meaning on documents (freeDocument looks below them) or on
+// namespace records (no tree nodes).
+bool markable(const xmlNode* node) { return !isDocument(node) && node->type != XML_NAMESPACE_DECL; }
+
+void markAncestors(const xmlNode* node) {
+    for (xmlNode* up = node->parent; up && markable(up); up = up->parent) {
+        if (up->_private == belowMark) return;  // and so is every node above it
+        if (!up->_private || up->_private == hereMark) up->_private = belowMark;
+    }
+}
+
+void markRecorded(const xmlNode* node) {
+    if (!markable(node)) return;
+    if (!node->_private) const_cast<xmlNode*>(node)->_private = hereMark;
+    markAncestors(node);
+}
+
+// No record in the subtree below `node`, its own aside.
+bool nothingRecordedBelow(const xmlNode* node) { return !node->_private || node->_private == hereMark; }
+
 Kind kindOfNode(const xmlNode* node) {
     if (isDocument(node)) return Document;
     if (node->type == XML_NAMESPACE_DECL) return Namespace;
@@ -293,7 +332,9 @@ SlotIndex recordOf(const void* object, Kind kind, bool* inserted) {
     Records& table = records();
     SlotIndex found = table.slotOf.find(object);
     if (found != kNoSlot) {
-        table.slots[found].kind = kind;
+        Kind& known = table.slots[found].kind;
+        table.namespaceRecords += (kind == Namespace) - (known == Namespace);
+        known = kind;
         *inserted = false;
         return found;
     }
@@ -331,6 +372,7 @@ std::string recordNode(const xmlNode* node) {
     if (!node) return "0";
     bool inserted;
     SlotIndex index = recordOf(node, kindOfNode(node), &inserted);
+    if (inserted) markRecorded(node);
     // Predefined entities have no parent: they are static and never die.
     if (inserted && isDeclaration(node) && node->parent) {
         Records& table = records();
@@ -412,20 +454,13 @@ QuietNodesLifted::~QuietNodesLifted() {
 
 void freeDocument(xmlDocPtr doc) {
     Records& table = records();
-    // Records into the document are what the hook is for. With a few
-    // records, look; with many, assume some are inside.
-    bool recordsInside = table.slotOf.size() > kFewRecords;
-    if (!recordsInside) {
-        table.slotOf.forEach([&](SlotIndex index) {
-            const Slot& slot = table.slots[index];
-            if (slot.object == doc) return true;
-            if (slot.kind == Namespace) {
-                recordsInside = true;  // no way to tell where a namespace record lives
-            } else if (slot.kind & AnyTreeNode) {
-                recordsInside = static_cast<const xmlNode*>(slot.object)->doc == doc;
-            }
-            return !recordsInside;
-        });
+    // Records into the document are what the hook is for: its top-level
+    // nodes (its internal subset among them) and its external subset carry
+    // the marks of any record below them. Where a namespace record lives
+    // cannot be told.
+    bool recordsInside = table.namespaceRecords > 0 || (doc->extSubset && doc->extSubset->_private);
+    for (const xmlNode* top = doc->children; top && !recordsInside; top = top->next) {
+        recordsInside = top->_private != nullptr;
     }
     if (recordsInside) {
         xmlFreeDoc(doc);
@@ -436,6 +471,32 @@ void freeDocument(xmlDocPtr doc) {
     table.forget(doc);
     QuietNodes quiet;
     xmlFreeDoc(doc);
+}
+
+void settledUnder(const xmlNode* node) {
+    if (markable(node) && node->_private) markAncestors(node);
+}
+
+void freeSubtree(xmlNodePtr node) {
+    if (!markable(node) || !nothingRecordedBelow(node)) {
+        xmlFreeNode(node);
+        return;
+    }
+    records().forget(node);
+    QuietNodes quiet;
+    xmlFreeNode(node);
+}
+
+void freeSubtreeList(xmlNodePtr first) {
+    for (xmlNodePtr node = first; node; node = node->next) {
+        if (!markable(node) || !nothingRecordedBelow(node)) {
+            xmlFreeNodeList(first);
+            return;
+        }
+    }
+    for (xmlNodePtr node = first; node; node = node->next) records().forget(node);
+    QuietNodes quiet;
+    xmlFreeNodeList(first);
 }
 
 size_t recordCount() { return records().slotOf.size(); }

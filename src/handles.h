@@ -119,6 +119,17 @@ private:
 // Frees a document the library handed out, with its records; when none of
 // its nodes is recorded, without node callbacks.
 void freeDocument(xmlDocPtr doc);
+
+// A subtree that `node` tops (an attribute with its value, or any node but
+// a document) just took its place under a new parent: the new ancestors
+// learn of the records it may hold.
+void settledUnder(const xmlNode* node);
+// Frees `node`, taken out of its tree, with everything below it (as
+// xmlFreeNode does). When no node below it was ever recorded, its own
+// record goes here and libxml2 frees the rest without node callbacks.
+void freeSubtree(xmlNodePtr node);
+// The same for a list of siblings, as xmlFreeNodeList frees it.
+void freeSubtreeList(xmlNodePtr first);
 // Number of live records; for tests.
 size_t recordCount();
 

@@ -767,7 +767,7 @@ void freeUnlinked(xmlNodePtr node) {
         if (doc->extSubset == dtd) doc->extSubset = nullptr;
         unlinkEntityReferences(doc, dtd);
     }
-    xmlFreeNode(node);
+    handles::freeSubtree(node);
 }
 
 void note(const Call& call, const char* why) { rxErrorFn(nullptr, "%s: %s\n", call.name(), why); }
@@ -1114,6 +1114,7 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where, const char** wh
         xmlReplaceNode(given, node);
         if (node->type == XML_ATTRIBUTE_NODE) dropNamesake(reinterpret_cast<xmlAttrPtr>(node));
         settler.finish();
+        handles::settledUnder(node);
         freeUnlinked(given);
         return node;
     }
@@ -1131,7 +1132,10 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where, const char** wh
         default:
             break;
     }
-    if (holder == node) settler.finish();
+    if (holder == node) {
+        settler.finish();
+        handles::settledUnder(node);
+    }
     return holder;
 }
 
@@ -1372,7 +1376,7 @@ unsigned xmlremovecontent(Call& call) {
         }
         xmlNodePtr list = node->children;
         node->children = node->last = nullptr;
-        if (list) xmlFreeNodeList(list);
+        if (list) handles::freeSubtreeList(list);
     }
     return call.empty();
 }
