@@ -94,22 +94,47 @@ struct Slot {
 };
 static_assert(sizeof(Slot) == 16, "slots stay small: a whole-tree walk records every node");
 
+// The slots, in blocks that never move: growing adds a block, so a million
+// records never stand in memory twice while a vector of them is copied.
+class SlotTable {
+public:
+    SlotTable() { emplaceBack(); }  // slot 0 stays unused
+    size_t size() const { return size_; }
+    Slot& operator[](size_t i) { return blocks_[i >> kShift][i & kMask]; }
+    const Slot& operator[](size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+    void emplaceBack() {
+        if ((size_ >> kShift) == blocks_.size()) blocks_.push_back(std::make_unique<Slot[]>(kBlock));
+        ++size_;
+    }
+
+private:
+    static constexpr unsigned kShift = 12;
+    static constexpr size_t kBlock = size_t(1) << kShift;
+    static constexpr size_t kMask = kBlock - 1;
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
+    size_t size_ = 0;
+};
+
 // The live records by address: open addressing with linear probing, and
-// deletion by shifting the entries behind back, so no tombstones. Half full
-// at most, and shrunk when an eighth full, so that scanning it costs in
-// proportion to what it holds. The hook looks every freed node up here.
+// deletion by shifting the entries behind back, so no tombstones. An entry
+// is a slot's index alone (the address is the slot's), so a record costs
+// the index 4 to 8 bytes of it. Half full at most, and shrunk when an
+// eighth full, so that scanning it costs in proportion to what it holds.
+// The hook looks every freed node up here.
 class AddressIndex {
 public:
+    explicit AddressIndex(const SlotTable& slots) : slots_(slots) {}
+
     SlotIndex find(const void* key) const {
         if (count_ == 0) return kNoSlot;
         for (size_t i = home(key);; i = (i + 1) & mask_) {
-            const Entry& e = entries_[i];
-            if (e.key == key) return e.slot;
-            if (!e.key) return kNoSlot;
+            SlotIndex e = entries_[i];
+            if (e == kNoSlot) return kNoSlot;
+            if (keyOf(e) == key) return e;
         }
     }
 
-    // `key` is not in the index.
+    // `key`, the object of slot `slot`, is not in the index.
     void insert(const void* key, SlotIndex slot) {
         if (2 * (count_ + 1) > entries_.size()) resize(entries_.empty() ? 64 : 2 * entries_.size());
         place(key, slot);
@@ -119,21 +144,21 @@ public:
     SlotIndex erase(const void* key) {
         if (count_ == 0) return kNoSlot;
         size_t i = home(key);
-        while (entries_[i].key != key) {
-            if (!entries_[i].key) return kNoSlot;
+        while (entries_[i] == kNoSlot || keyOf(entries_[i]) != key) {
+            if (entries_[i] == kNoSlot) return kNoSlot;
             i = (i + 1) & mask_;
         }
-        SlotIndex slot = entries_[i].slot;
+        SlotIndex slot = entries_[i];
         // Shift back every entry of the run behind the hole that may move.
-        for (size_t j = (i + 1) & mask_; entries_[j].key; j = (j + 1) & mask_) {
-            size_t want = home(entries_[j].key);
+        for (size_t j = (i + 1) & mask_; entries_[j] != kNoSlot; j = (j + 1) & mask_) {
+            size_t want = home(keyOf(entries_[j]));
             bool movable = i <= j ? (want <= i || want > j) : (want <= i && want > j);
             if (movable) {
                 entries_[i] = entries_[j];
                 i = j;
             }
         }
-        entries_[i] = Entry{};
+        entries_[i] = kNoSlot;
         --count_;
         if (entries_.size() > 1024 && 8 * count_ < entries_.size()) resize(entries_.size() / 2);
         return slot;
@@ -142,18 +167,8 @@ public:
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
 
-    template <typename Visit>
-    void forEach(Visit visit) const {
-        for (const Entry& e : entries_) {
-            if (e.key && !visit(e.slot)) return;
-        }
-    }
-
 private:
-    struct Entry {
-        const void* key = nullptr;
-        SlotIndex slot = kNoSlot;
-    };
+    const void* keyOf(SlotIndex slot) const { return slots_[slot].object; }
 
     size_t home(const void* key) const {
         auto bits = reinterpret_cast<uintptr_t>(key) >> 4;  // blocks are 16-byte aligned
@@ -162,29 +177,30 @@ private:
 
     void place(const void* key, SlotIndex slot) {
         size_t i = home(key);
-        while (entries_[i].key) i = (i + 1) & mask_;
-        entries_[i] = Entry{key, slot};
+        while (entries_[i] != kNoSlot) i = (i + 1) & mask_;
+        entries_[i] = slot;
     }
 
     void resize(size_t capacity) {
-        std::vector<Entry> old(capacity);
+        std::vector<SlotIndex> old(capacity, kNoSlot);
         old.swap(entries_);
         mask_ = capacity - 1;
         shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
-        for (const Entry& e : old) {
-            if (e.key) place(e.key, e.slot);
+        for (SlotIndex e : old) {
+            if (e != kNoSlot) place(keyOf(e), e);
         }
     }
 
-    std::vector<Entry> entries_;
+    const SlotTable& slots_;
+    std::vector<SlotIndex> entries_;
     size_t count_ = 0;
     size_t mask_ = 0;
     unsigned shift_ = 64;
 };
 
 struct Records {
-    std::vector<Slot> slots = std::vector<Slot>(1);  // slot 0 stays unused
-    AddressIndex slotOf;
+    SlotTable slots;
+    AddressIndex slotOf{slots};
     SlotIndex freeHead = kNoSlot;
     // Records that die with another object (declarations with their DTD).
     std::unordered_map<const void*, std::vector<const void*>> dependents;
@@ -197,18 +213,18 @@ struct Records {
             freeHead = slots[index].nextFree;
         } else {
             if (slots.size() > std::numeric_limits<SlotIndex>::max()) throw std::bad_alloc();
-            slots.emplace_back();
+            slots.emplaceBack();
             index = static_cast<SlotIndex>(slots.size() - 1);
         }
+        Slot& slot = slots[index];
+        slot.object = object;  // the index reads the address from the slot
         try {
             slotOf.insert(object, index);
         } catch (...) {
-            slots[index].nextFree = freeHead;
+            slot.nextFree = freeHead;
             freeHead = index;
             throw;
         }
-        Slot& slot = slots[index];
-        slot.object = object;
         slot.kind = kind;
         if (kind == Namespace) ++namespaceRecords;
         return index;
