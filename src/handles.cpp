@@ -406,6 +406,18 @@ void forget(const void* object) {
     if (object) records().forget(object);
 }
 
+void rebind(const void* from, const void* to, Kind kind) {
+    Records& table = records();
+    SlotIndex index = table.slotOf.erase(from);  // never fails
+    if (index == kNoSlot) return;
+    Slot& slot = table.slots[index];
+    slot.object = to;
+    // The index has just lost an entry, so this one takes no growth.
+    table.slotOf.insert(to, index);
+    table.namespaceRecords += (kind == Namespace) - (slot.kind == Namespace);
+    slot.kind = kind;
+}
+
 unsigned resultNode(Call& call, const xmlNode* node) { return call.text(recordNode(node)); }
 
 unsigned result(Call& call, const void* object, Kind kind) { return call.text(record(object, kind)); }
