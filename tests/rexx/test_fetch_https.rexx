@@ -69,6 +69,16 @@ call ok 'says so', pos('ftp', XMLERROR()) > 0
 /* ---- every loader, from https URLs -------------------------------------- */
 d = XMLPARSEXML(files'books.xml')
 call eq 'XMLPARSEXML', body(d), '<books><book>Emma</book><book>Kim</book></books>'
+/* A body that is gzip data is inflated as a gzip file is; one that does */
+/* not inflate is no document, and says so.                               */
+address system 'gzip -c books.xml > books.xml.gz'
+call charout 'broken.xml.gz', '1f8b'x || copies('x', 40)
+call charout 'broken.xml.gz'
+g = XMLPARSEXML(files'books.xml.gz')
+call eq 'XMLPARSEXML of a gzip body', body(g), body(d)
+call XMLFREEDOC g
+call eq 'gzip data that does not inflate', XMLPARSEXML(files'broken.xml.gz'), '0'
+call ok 'says so', pos('does not inflate', XMLERROR()) > 0
 h = XMLPARSEHTML(files'page.html')
 call ok 'XMLPARSEHTML', pos('<p>over <b>TLS</b></p>', XMLSAVEDOC(, h)) > 0
 call XMLFREEDOC h

@@ -145,9 +145,16 @@ call charout 'feed.xml'
 parse value netserve() with hport sport . . . . pid .
 call value 'SSL_CERT_FILE', directory()'/certs/ca.pem', 'ENVIRONMENT'
 call value 'CURL_CA_BUNDLE', '', 'ENVIRONMENT'
-do u = 1 to 2
-  base = word('http://127.0.0.1:'hport 'https://127.0.0.1:'sport, u)
-  r = XMLOPENREADER(base'/files/feed.xml', 'S')
+address system 'gzip -c feed.xml > feed.xml.gz'
+/* A URL source is read as it arrives, however the body comes: with its */
+/* length, chunked, gzip-encoded, a gzip file, from where a redirect led */
+http = 'http://127.0.0.1:'hport
+cases = http'/files/feed.xml https://127.0.0.1:'sport'/files/feed.xml' ,
+  http'/chunkedfile/feed.xml' http'/coded/feed.xml' http'/files/feed.xml.gz' ,
+  http'/to/'http'/chunkedfile/feed.xml.gz'
+do u = 1 to words(cases)
+  source = word(cases, u)
+  r = XMLOPENREADER(source, 'S')
   got = ''
   do forever
     rec = XMLREADRECORD(r, 'entry')
@@ -155,9 +162,25 @@ do u = 1 to 2
     got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
     call XMLFREEDOC rec
   end
-  call eq 'records over' left(base, 5), space(got rec), '1 2 3 4 0'
+  call eq 'records from' source, space(got rec), '1 2 3 4 0'
   call XMLCLOSEREADER r
 end
+call eq 'no messages', XMLERROR(), ''
+/* A transfer that fails part-way is a fault: the records before it come */
+/* out, then "-1" with the transfer's reason.                            */
+call value 'ZARQUIL_FETCH_LIMITS', 'stall=1', 'ENVIRONMENT'
+r = XMLOPENREADER(http'/stall/feed.xml')
+got = ''
+do forever
+  rec = XMLREADRECORD(r, 'entry')
+  if rec == '0' | rec == '-1' then leave
+  got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
+  call XMLFREEDOC rec
+end
+call eq 'a transfer that stalls part-way', space(got rec), '1 -1'
+call ok 'says why', pos('stall/feed.xml', XMLERROR()) > 0
+call XMLCLOSEREADER r
+call value 'ZARQUIL_FETCH_LIMITS', '', 'ENVIRONMENT'
 /* A source that cannot be read is refused when it is opened, with one  */
 /* message: the fetch's own.                                             */
 call eq 'a URL that is not there fails', XMLOPENREADER('http://127.0.0.1:'hport'/files/none.xml'), '0'

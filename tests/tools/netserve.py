@@ -30,6 +30,11 @@ these:
                     body (POST too)
   GET /bigheaders/N a response with N bytes of header lines, body "ok"
   GET /trickle      announces 10 MB and sends 200 bytes a second
+  GET /chunkedfile/NAME  the file NAME of FOLDER, chunked, without a length
+  GET /coded/NAME   the file NAME of FOLDER, gzip-encoded (the request
+                    accepting gzip or not)
+  GET /stall/NAME   the first half of the file NAME of FOLDER, then
+                    nothing for 30 seconds
 Every request's method and path go to FOLDER/requests.log, one a line.
 The silent FTP server accepts connections and never says a word; the
 flooding one greets with 200,000 continuation lines and never ends them.
@@ -127,6 +132,30 @@ def handler_for(folder):
                         time.sleep(1)
                 except OSError:
                     pass
+                return
+            if path.startswith(("/chunkedfile/", "/coded/", "/stall/")):
+                route, _, rest = path[1:].partition("/")
+                name = os.path.join(folder, os.path.basename(rest))
+                with open(name, "rb") as f:
+                    body = f.read()
+                ctype = TYPES.get(os.path.splitext(name)[1], "application/octet-stream")
+                if route == "coded":
+                    return self.coded(gzip.compress(body), ctype)
+                self.send_response(200)
+                self.send_header("Content-Type", ctype)
+                if route == "stall":
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body[:len(body) // 2])
+                    self.wfile.flush()
+                    time.sleep(30)
+                    return
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                for at in range(0, len(body), 1000):
+                    piece = body[at:at + 1000]
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.write(b"0\r\n\r\n")
                 return
             if path.startswith("/files/"):
                 path, _, charset = path.partition("?charset=")
