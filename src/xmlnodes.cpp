@@ -92,7 +92,10 @@ constexpr size_t kMaxDepth = 3000;
 // list alone would corrupt them. `editable` refuses the call then, saying
 // why; `stillEditable` is for a second look, after an earlier argument's
 // edit may have freed this one.
+unsigned long edits = 0;
+
 xmlNodePtr stillEditable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
+    ++edits;
     armNodeSets();  // an edit may free nodes that XPath node sets hold
     if (!call.present(i)) return nullptr;
     Found found = handles::find(call.view(i), kinds);
@@ -1171,6 +1174,8 @@ unsigned addMade(Call& call, xmlNodePtr given, NodeOwner fresh, size_t positionI
 }
 
 }  // namespace
+
+unsigned long editsBegun() { return edits; }
 
 // ---------------------------------------------------------------------------
 // Adding and copying.
