@@ -269,6 +269,80 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// The strings a move takes from one dictionary to another: a move out of a
+// parsed document into a built one (each has its own dictionary) finds
+// each name and each short text of the old dictionary in the new one. The
+// answers are kept for the last pair of dictionaries, both held alive
+// meanwhile, and forgotten when any document is freed, so that moving
+// item after item looks each string up once.
+void forgetMovedStrings(const xmlNode*);
+
+class StringMemo {
+public:
+    // `s` as `to` holds it when `from` owns it, else `s` itself.
+    const xmlChar* moved(xmlDictPtr from, xmlDictPtr to, const xmlChar* s) {
+        if (from != from_ || to != to_) use(from, to);
+        size_t i = slot(s);
+        for (size_t probes = 0; probes < kSlots; ++probes, i = (i + 1) & (kSlots - 1)) {
+            if (keys_[i] == s) return values_[i];
+            if (!keys_[i]) break;
+        }
+        if (xmlDictOwns(from, s) != 1) return s;
+        const xmlChar* copy = xmlDictLookup(to, s, -1);
+        if (!copy) throw std::bad_alloc();
+        if (count_ * 2 >= kSlots) clearEntries();
+        i = slot(s);
+        while (keys_[i]) i = (i + 1) & (kSlots - 1);
+        keys_[i] = s;
+        values_[i] = copy;
+        ++count_;
+        return copy;
+    }
+
+    void forget() noexcept {
+        if (from_) xmlDictFree(from_);
+        if (to_) xmlDictFree(to_);
+        from_ = to_ = nullptr;
+        clearEntries();
+    }
+
+private:
+    static constexpr size_t kSlots = 1024;
+
+    void use(xmlDictPtr from, xmlDictPtr to) {
+        static const bool listening = (handles::addFreeListener(forgetMovedStrings), true);
+        (void)listening;
+        forget();
+        xmlDictReference(from);
+        xmlDictReference(to);
+        from_ = from;
+        to_ = to;
+    }
+
+    void clearEntries() noexcept {
+        std::fill(std::begin(keys_), std::end(keys_), nullptr);
+        count_ = 0;
+    }
+
+    static size_t slot(const xmlChar* s) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(s) * 0x9E3779B97F4A7C15ull) >> 54) & (kSlots - 1);
+    }
+
+    xmlDictPtr from_ = nullptr;
+    xmlDictPtr to_ = nullptr;
+    const xmlChar* keys_[kSlots] = {};
+    const xmlChar* values_[kSlots] = {};
+    size_t count_ = 0;
+};
+
+StringMemo& stringMemo() {
+    static StringMemo memo;
+    return memo;
+}
+
+void forgetMovedStrings(const xmlNode*) { stringMemo().forget(); }
+
+// ---------------------------------------------------------------------------
 // Settling a subtree into a new place.
 //
 // One walk over the subtree, before it is linked there, does everything
@@ -362,7 +436,9 @@ private:
     const xmlChar* own(const xmlChar* s, bool forward) const {
         xmlDictPtr leaving = forward ? fromDict_ : toDict_;
         xmlDictPtr joining = forward ? toDict_ : fromDict_;
-        if (!s || !leaving || leaving == joining || xmlDictOwns(leaving, s) != 1) return s;
+        if (!s || !leaving || leaving == joining) return s;
+        if (forward && joining) return stringMemo().moved(leaving, joining, s);
+        if (xmlDictOwns(leaving, s) != 1) return s;
         const xmlChar* copy = joining ? xmlDictLookup(joining, s, -1) : xmlStrdup(s);
         if (!copy) throw std::bad_alloc();
         return copy;
@@ -1177,12 +1253,27 @@ unsigned addMade(Call& call, xmlNodePtr given, NodeOwner fresh, size_t positionI
 
 unsigned long editsBegun() { return edits; }
 
+namespace {
+
+// A document that gets named nodes from the program (a built one) keeps
+// their names in a dictionary of its own, as a parsed document does: one
+// copy of each name, not one per node. Made at its first such node, so a
+// document that never gets one (or first takes in a parsed tree, whose
+// dictionary it then shares) has none; the names it holds already are its
+// nodes' own and are freed as before.
+void useDictionary(xmlDocPtr doc) {
+    if (doc && !doc->dict) doc->dict = xmlDictCreate();  // none to be had: the names are copied
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Adding and copying.
 
 unsigned xmladdelement(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
+    useDictionary(given->doc);
     std::string name = call.copy(1);
     std::string_view content = asRead(call.view(2));
     if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, content, TextRole::Plain)) {
@@ -1231,6 +1322,7 @@ unsigned xmladdelement(Call& call) {
 unsigned xmladdattribute(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
+    useDictionary(given->doc);
     std::string name = call.copy(1), value = call.copy(2);
     if (!acceptableName(call, name, NameRole::Attribute) || !acceptableText(call, value, TextRole::Plain)) {
         return call.zero();
@@ -1270,6 +1362,7 @@ unsigned xmladdtext(Call& call) {
 unsigned xmladdpi(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
+    useDictionary(given->doc);
     std::string target = call.copy(1), content = call.copy(2);
     if (!acceptableName(call, target, NameRole::Target) ||
         !acceptableText(call, content, TextRole::InstructionData)) {
