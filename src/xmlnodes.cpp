@@ -1289,8 +1289,10 @@ unsigned xmladdelement(Call& call) {
             return call.zero();
         }
     }
+    // Markup is parsed from a NUL-terminated copy; plain content is taken
+    // with its length as it stands ("" stands for it in the checks).
     std::string keep;
-    const xmlChar* text = call.present(2) ? xc(keep.assign(content)) : nullptr;
+    const xmlChar* text = !call.present(2) ? nullptr : markup ? xc(keep.assign(content)) : BAD_CAST "";
     // What making the element would link is checked before.
     Where where = call.present(3) ? positionAt(call, 3) : Where::Child;
     const xmlNode* parent = where == Where::Child ? given : where == Where::Nowhere ? nullptr : given->parent;
@@ -1299,7 +1301,10 @@ unsigned xmladdelement(Call& call) {
         return call.zero();
     }
     NodeOwner plain;
-    if (text && !markup) plain = whole(xmlNewDocTextLen(given->doc, text, static_cast<int>(content.size())), false, true);
+    if (text && !markup) {
+        const auto* bytes = reinterpret_cast<const xmlChar*>(content.data() ? content.data() : "");
+        plain = whole(xmlNewDocTextLen(given->doc, bytes, static_cast<int>(content.size())), false, true);
+    }
     const xmlChar* parsed = markup ? text : nullptr;
     if (call.present(3)) {
         NodeOwner fresh = whole(xmlNewDocNode(given->doc, nullptr, xc(name), parsed), true, false);
