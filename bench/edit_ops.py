@@ -2,6 +2,9 @@
 same way (the parse and the set-up are not); prints the seconds.
 
     python3 bench/edit_ops.py MODE FILE|N [N]
+
+MODE buildkeep is build with every element kept in a list, a proxy each,
+as a handle given out is kept by the library.
 """
 import sys
 import time
@@ -9,11 +12,15 @@ import time
 from lxml import etree
 
 mode = sys.argv[1]
-if mode == "build":
+if mode in ("build", "buildkeep"):
     root = etree.Element("catalog")
+    kept = []
     t0 = time.perf_counter()
     for i in range(1, int(sys.argv[2]) + 1):
-        etree.SubElement(root, "item").text = "text %d" % i
+        item = etree.SubElement(root, "item")
+        item.text = "text %d" % i
+        if mode == "buildkeep":
+            kept.append(item)
     print("%.4f" % (time.perf_counter() - t0))
     sys.exit(0)
 src = etree.parse(sys.argv[2])

@@ -155,14 +155,7 @@ cases = http'/files/feed.xml https://127.0.0.1:'sport'/files/feed.xml' ,
 do u = 1 to words(cases)
   source = word(cases, u)
   r = XMLOPENREADER(source, 'S')
-  got = ''
-  do forever
-    rec = XMLREADRECORD(r, 'entry')
-    if rec == '0' | rec == '-1' then leave
-    got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
-    call XMLFREEDOC rec
-  end
-  call eq 'records from' source, space(got rec), '1 2 3 4 0'
+  call eq 'records from' source, entries(r), '1 2 3 4 0'
   call XMLCLOSEREADER r
 end
 call eq 'no messages', XMLERROR(), ''
@@ -170,14 +163,7 @@ call eq 'no messages', XMLERROR(), ''
 /* out, then "-1" with the transfer's reason.                            */
 call value 'ZARQUIL_FETCH_LIMITS', 'stall=1', 'ENVIRONMENT'
 r = XMLOPENREADER(http'/stall/feed.xml')
-got = ''
-do forever
-  rec = XMLREADRECORD(r, 'entry')
-  if rec == '0' | rec == '-1' then leave
-  got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
-  call XMLFREEDOC rec
-end
-call eq 'a transfer that stalls part-way', space(got rec), '1 -1'
+call eq 'a transfer that stalls part-way', entries(r), '1 -1'
 call ok 'says why', pos('stall/feed.xml', XMLERROR()) > 0
 call XMLCLOSEREADER r
 call value 'ZARQUIL_FETCH_LIMITS', '', 'ENVIRONMENT'
@@ -330,3 +316,14 @@ shown: procedure expose n. nl
   return changestr(' ', line, '~')
 
 opt: if left(arg(1), 2) == 'N.' then return '-'; return arg(1)
+
+/* entries(reader): the n of each record "entry" read, then the answer    */
+/* that ended the reading.                                                */
+entries: procedure
+  got = ''
+  do forever
+    rec = XMLREADRECORD(arg(1), 'entry')
+    if rec == '0' | rec == '-1' then return space(got rec)
+    got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
+    call XMLFREEDOC rec
+  end

@@ -150,13 +150,7 @@ def handler_for(folder):
                     self.wfile.flush()
                     time.sleep(30)
                     return
-                self.send_header("Transfer-Encoding", "chunked")
-                self.end_headers()
-                for at in range(0, len(body), 1000):
-                    piece = body[at:at + 1000]
-                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-                self.wfile.write(b"0\r\n\r\n")
-                return
+                return self.chunked(body, 1000)
             if path.startswith("/files/"):
                 path, _, charset = path.partition("?charset=")
                 name = os.path.join(folder, os.path.basename(path[len("/files/"):]))
@@ -177,12 +171,7 @@ def handler_for(folder):
                 body = fetchserve.pattern(int(path[len("/chunked/"):]))
                 self.send_response(200)
                 self.send_header("Content-Type", "text/plain")
-                self.send_header("Transfer-Encoding", "chunked")
-                self.end_headers()
-                for at in range(0, len(body), 65536):
-                    piece = body[at:at + 65536]
-                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-                self.wfile.write(b"0\r\n\r\n")
+                self.chunked(body, 65536)
             elif path == "/drip":
                 self.drip()
             elif path.startswith("/to/"):
@@ -218,6 +207,15 @@ def handler_for(folder):
                 self.wfile.write(b"x")
                 self.wfile.flush()
                 time.sleep(1)
+
+        def chunked(self, body, step):
+            """Ends the headers and sends `body` in chunks of `step` bytes."""
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for at in range(0, len(body), step):
+                piece = body[at:at + step]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
 
         def coded(self, body, ctype):
             self.send_response(200)
