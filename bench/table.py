@@ -130,7 +130,8 @@ def main():
               os.path.join(logs, "xslt-ext.log"))
     add("REXX-coded XSLT extension function, per call", "us/call",
         median_of(r"cost per call, zarquil:\s+([0-9.]+) us", out),
-        {"lxml Python function": median_of(r"cost per call, lxml:\s+([0-9.]+) us", out)},
+        {"lxml Python function": median_of(r"cost per call, lxml:\s+([0-9.]+) us", out),
+         "RexxStart of the same code in store": median_of(r"RexxStart of the same code in store:\s+([0-9.]+) us", out)},
         "")
     add("REXX-coded XSLT extension function, CPU per call (both threads)", "us/call",
         median_of(r"cpu per call, zarquil:\s+([0-9.]+) us", out), {}, "")

@@ -62,6 +62,7 @@
 #include <vector>
 
 #include <libxml/entities.h>
+#include <libxml/parserInternals.h>
 #include <libxml/valid.h>
 #include <libxml/xmlstring.h>
 
@@ -437,6 +438,8 @@ private:
         xmlDictPtr leaving = forward ? fromDict_ : toDict_;
         xmlDictPtr joining = forward ? toDict_ : fromDict_;
         if (!s || !leaving || leaving == joining) return s;
+        // The names of text and comment nodes are libxml2's static strings.
+        if (s == xmlStringText || s == xmlStringTextNoenc || s == xmlStringComment) return s;
         if (forward && joining) return stringMemo().moved(leaving, joining, s);
         if (xmlDictOwns(leaving, s) != 1) return s;
         const xmlChar* copy = joining ? xmlDictLookup(joining, s, -1) : xmlStrdup(s);
