@@ -3,11 +3,12 @@
 // xmlTextReader, so that a file of any size is read in the memory of one
 // record.
 //
-// XMLOPENREADER(source [, options]) opens a file name or URL (through
-// libxml2's loader, so every scheme the parsers take) with the parse letters
-// of XMLPARSEXML; X is libxml2's reader's own XInclude. XMLREADNODE(reader,
+// XMLOPENREADER(source [, options]) opens a file name (through libxml2's
+// loader, so every scheme the parsers take) or a network URL (read as it
+// arrives, through the library's client) with the parse letters of
+// XMLPARSEXML; X is libxml2's reader's own XInclude. XMLREADNODE(reader,
 // stem) moves to the next node and describes it under the stem by the rules
-// of node expansion. XMLREADRECORD(reader, name [, namespace]) skips, in C,
+// of node expansion, keeping the stem. XMLREADRECORD(reader, name [, namespace]) skips, in C,
 // to the next element of that local name (in that namespace URI when given;
 // "" is no namespace) at any depth and hands out a new document holding a
 // copy of it, then moves past it. XMLCLOSEREADER(reader) frees the reader.
@@ -65,6 +66,12 @@ struct Reader {
     TextReader text;
     State state = State::Reading;
     std::string source;  // what it reads, on whose behalf its reads load
+    origin::Origin origin = origin::Origin::Program;
+    // A read of a source from the network waits for it without the
+    // library's lock: meanwhile the reader is another thread's to refuse,
+    // and one dropped at fini closes once that read is done.
+    bool reading = false;
+    bool closeAfterRead = false;
 };
 
 // Every open reader, closed at fini.
@@ -83,8 +90,29 @@ void closeReader(Reader* reader) {
 }
 
 Reader* findReader(const Call& call, size_t index) {
-    return static_cast<Reader*>(call.object(index, handles::Reader, "reader"));
+    auto* reader = static_cast<Reader*>(call.object(index, handles::Reader, "reader"));
+    if (reader && reader->reading) {
+        call.refuse(index, "is a reader that another thread is reading with");
+        return nullptr;
+    }
+    return reader;
 }
+
+// The length of one read: the reader stands busy, and closes after it when
+// it was dropped meanwhile.
+class Reading {
+public:
+    explicit Reading(Reader& reader) : reader_(reader) { reader_.reading = true; }
+    ~Reading() {
+        reader_.reading = false;
+        if (reader_.closeAfterRead) closeReader(&reader_);
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+private:
+    Reader& reader_;
+};
 
 // libxml2 keeps the last error of the thread; each read starts it afresh, so
 // a fatal one met during the read is the read's.
@@ -398,20 +426,26 @@ unsigned xmlopenreader(Call& call) {
     origin::Scope scope(source);
     auto reader = std::make_unique<Reader>();
     reader->source = source;
+    reader->origin = origin::ofName(source);
     // xmlReaderForFile, save that a set-up that ran out of memory is not
     // passed over, and that a source whose first read fails (a fetch that
     // failed, a folder) is refused here: the parser would take it for a
     // document that is not well-formed. A fetch has said why already.
-    InputBuffer input(xmlParserInputBufferCreateFilename(source.c_str(), XML_CHAR_ENCODING_NONE));
+    // A source on the network is read as it arrives, from where its
+    // redirects led, in the charset its content type names.
+    bool network = transfer::isNetworkUrl(source.c_str());
+    std::string base = source, encoding;
+    InputBuffer input(network ? transfer::openStreamInput(source.c_str(), base, encoding)
+                              : xmlParserInputBufferCreateFilename(source.c_str(), XML_CHAR_ENCODING_NONE));
     if (!input || xmlParserInputBufferRead(input.get(), 4) < 0) {
-        if (!input || !transfer::isNetworkUrl(source.c_str())) {
-            rxErrorFn(nullptr, "%s: cannot read %s\n", call.name(), source.c_str());
-        }
+        if (!network) rxErrorFn(nullptr, "%s: cannot read %s\n", call.name(), source.c_str());
         return call.zero();
     }
-    reader->text.reset(xmlNewTextReader(input.get(), source.c_str()));
+    reader->text.reset(xmlNewTextReader(input.get(), base.c_str()));
     if (!reader->text) throw std::bad_alloc();
-    int setUp = xmlTextReaderSetup(reader->text.get(), input.release(), nullptr, nullptr, options);  // the reader's now
+    if (!encoding.empty() && !xmlFindCharEncodingHandler(encoding.c_str())) encoding.clear();
+    int setUp = xmlTextReaderSetup(reader->text.get(), input.release(), base.c_str(),
+                                   encoding.empty() ? nullptr : encoding.c_str(), options);  // the reader's now
     if (setUp != 0) throw std::bad_alloc();
     auto& readers = openReaders();
     readers.push_back(std::move(reader));
@@ -428,8 +462,9 @@ unsigned xmlreadnode(Call& call) {
     Reader* reader = findReader(call, 0);
     if (!reader) return RC_BADCALL;
     if (!expansion::isStemName(call.view(1))) return call.refused(1, "is not a REXX stem name");
+    Reading busy(*reader);
     handles::QuietNodes quiet;
-    origin::Scope scope(reader->source);  // what reading loads, it loads for the source
+    origin::Scope scope(reader->origin, origin::Scope::Lasting{reader->source});  // what reading loads, it loads for the source
     xmlResetLastError();
     xmlTextReader* text = reader->text.get();
     Reader::State before = reader->state;
@@ -448,8 +483,9 @@ unsigned xmlreadrecord(Call& call) {
     if (!reader) return RC_BADCALL;
     std::string name = call.copy(1), uriKeep;
     const xmlChar* uri = call.copyOrNull(2, uriKeep);
+    Reading busy(*reader);
     handles::QuietNodes quiet;
-    origin::Scope scope(reader->source);  // what reading loads, it loads for the source
+    origin::Scope scope(reader->origin, origin::Scope::Lasting{reader->source});  // what reading loads, it loads for the source
     xmlResetLastError();
     xmlTextReader* text = reader->text.get();
     Reader::State before = reader->state;
@@ -482,9 +518,14 @@ void readerinit(int) {}
 void readerfini(int) {
     handles::QuietNodes quiet;
     auto& readers = openReaders();
-    while (!readers.empty()) {
-        handles::forget(readers.back().get());
-        readers.pop_back();
+    for (size_t i = readers.size(); i-- > 0;) {
+        Reader* reader = readers[i].get();
+        handles::forget(reader);
+        if (reader->reading) {
+            reader->closeAfterRead = true;  // its read ends on another thread
+        } else {
+            readers.erase(readers.begin() + static_cast<long>(i));
+        }
     }
 }
 

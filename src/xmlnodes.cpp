@@ -48,7 +48,9 @@
 // moved subtree are reconciled, so no node refers to a declaration outside
 // its scope (which the old tree may free at any time), and an element in no
 // namespace that now stands under a default namespace undeclares it
-// (xmlns=""), so that the saved text reads back as the same tree. A copy
+// (xmlns=""), so that the saved text reads back as the same tree. All of
+// it, with the count of the subtree's levels, is one walk of the subtree
+// (see Settler). A copy
 // belongs to no document until it is placed, so it outlives its original's
 // document; copies are made without recursion (treecopy.h).
 #include <algorithm>
@@ -60,6 +62,7 @@
 #include <vector>
 
 #include <libxml/entities.h>
+#include <libxml/parserInternals.h>
 #include <libxml/valid.h>
 #include <libxml/xmlstring.h>
 
@@ -90,7 +93,10 @@ constexpr size_t kMaxDepth = 3000;
 // list alone would corrupt them. `editable` refuses the call then, saying
 // why; `stillEditable` is for a second look, after an earlier argument's
 // edit may have freed this one.
+unsigned long edits = 0;
+
 xmlNodePtr stillEditable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
+    ++edits;
     armNodeSets();  // an edit may free nodes that XPath node sets hold
     if (!call.present(i)) return nullptr;
     Found found = handles::find(call.view(i), kinds);
@@ -168,94 +174,6 @@ void walk(xmlNodePtr top, Visit visit) {
 }
 
 // ---------------------------------------------------------------------------
-// Moving between documents.
-
-class Adopter {
-public:
-    Adopter(xmlDocPtr from, xmlDocPtr to)
-        : from_(from), to_(to), fromDict_(from ? from->dict : nullptr), toDict_(to ? to->dict : nullptr) {}
-
-    void subtree(xmlNodePtr top) {
-        if (top->type == XML_ATTRIBUTE_NODE) {
-            attribute(reinterpret_cast<xmlAttrPtr>(top));
-            return;
-        }
-        walk(top, [this](xmlNodePtr node) {
-            if (node->type == XML_ELEMENT_NODE) {
-                for (xmlAttrPtr a = node->properties; a; a = a->next) attribute(a);
-            }
-            one(node);
-        });
-    }
-
-private:
-    // Strings of the old dictionary are never freed on their own; the new
-    // document would free them (no dictionary) or outlive them.
-    const xmlChar* own(const xmlChar* s) {
-        if (!s || !fromDict_ || fromDict_ == toDict_ || xmlDictOwns(fromDict_, s) != 1) return s;
-        const xmlChar* copy = toDict_ ? xmlDictLookup(toDict_, s, -1) : xmlStrdup(s);
-        if (!copy) throw std::bad_alloc();
-        return copy;
-    }
-
-    void one(xmlNodePtr node) {
-        node->name = own(node->name);
-        switch (node->type) {
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-            case XML_COMMENT_NODE:
-            case XML_PI_NODE:
-                if (node->content && node->content != reinterpret_cast<xmlChar*>(&node->properties)) {
-                    node->content = const_cast<xmlChar*>(own(node->content));
-                }
-                break;
-            case XML_ENTITY_REF_NODE: {
-                // The old declaration belongs to the old document.
-                xmlEntityPtr entity = xmlGetDocEntity(to_, node->name);
-                node->children = node->last = reinterpret_cast<xmlNodePtr>(entity);
-                node->content = entity ? entity->content : nullptr;
-                break;
-            }
-            default:
-                break;
-        }
-        node->doc = to_;
-    }
-
-    void attribute(xmlAttrPtr attr) {
-        if (attr->atype == XML_ATTRIBUTE_ID) {
-            // The new document's table does not list it (nor does libxml2's
-            // own move); the old one must not keep it.
-            if (from_) xmlRemoveID(from_, attr);
-            attr->atype = static_cast<xmlAttributeType>(0);
-        }
-        for (xmlNodePtr part = attr->children; part; part = part->next) one(part);
-        attr->name = own(attr->name);
-        attr->doc = to_;
-    }
-
-    xmlDocPtr from_;
-    xmlDocPtr to_;
-    xmlDictPtr fromDict_;
-    xmlDictPtr toDict_;
-};
-
-// Gives `node` and its subtree to document `to` (which may be none).
-void adopt(xmlNodePtr node, xmlDocPtr to) {
-    if (node->doc == to) return;
-    xmlDocPtr from = node->doc;
-    if (from && from->dict && to && !to->dict) {
-        // A document without a dictionary takes the source's: the moved
-        // strings stay valid without a copy each (the dictionary is counted,
-        // and the document's own strings are not in it, so they are freed
-        // as before).
-        xmlDictReference(from->dict);
-        to->dict = from->dict;
-    }
-    Adopter(from, to).subtree(node);
-}
-
-// ---------------------------------------------------------------------------
 // Namespaces of a moved subtree.
 
 // The declaration `prefix` names at `elem`, or null.
@@ -271,6 +189,13 @@ xmlNsPtr inScope(const xmlNode* elem, const xmlChar* prefix) {
 
 bool isXmlPrefix(const xmlNs* ns) { return ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml"); }
 
+bool declaresDefault(const xmlNode* elem) {
+    for (const xmlNs* own = elem->nsDef; own; own = own->next) {
+        if (!own->prefix) return true;
+    }
+    return false;
+}
+
 // An element in no namespace, where a default namespace is in scope, would
 // be read back in that namespace once saved: it undeclares it (xmlns="").
 // Without memory for the declaration it stays as it is.
@@ -278,39 +203,16 @@ void keepOutOfDefault(xmlNodePtr elem) {
     if (elem->type != XML_ELEMENT_NODE || elem->ns) return;
     xmlNsPtr scope = inScope(elem, nullptr);
     if (!scope || !scope->href || !*scope->href) return;
-    for (xmlNsPtr own = elem->nsDef; own; own = own->next) {
-        if (!own->prefix) return;  // its own default: nothing to undeclare above it
-    }
+    if (declaresDefault(elem)) return;  // its own default: nothing to undeclare above it
     xmlNewNs(elem, BAD_CAST "", nullptr);
 }
 
+// Gives a node that refers to a declaration out of its scope one that is
+// in scope: of the same namespace where one is, else a new one on the top
+// of the subtree that was placed.
 class Reconciler {
 public:
-    Reconciler(xmlNodePtr top) : top_(top), doc_(top->doc) {}
-
-    void run() {
-        if (top_->type == XML_ATTRIBUTE_NODE) {
-            if (top_->parent) fix(top_->parent, true, reinterpret_cast<xmlAttrPtr>(top_)->ns);
-            return;
-        }
-        walk(top_, [this](xmlNodePtr node) {
-            if (node->type != XML_ELEMENT_NODE) return;
-            fix(node, false, node->ns);
-            keepOutOfDefault(node);
-            for (xmlAttrPtr a = node->properties; a; a = a->next) fix(node, true, a->ns);
-        });
-    }
-
-private:
-    bool valid(const xmlNode* elem, const xmlNs* ns) const {
-        if (inScope(elem, ns->prefix) == ns) return true;
-        if (doc_ && isXmlPrefix(ns)) {
-            for (xmlNsPtr d = doc_->oldNs; d; d = d->next) {
-                if (d == ns) return true;
-            }
-        }
-        return false;
-    }
+    explicit Reconciler(xmlNodePtr top) : top_(top), doc_(top->doc) {}
 
     void fix(xmlNodePtr elem, bool forAttribute, xmlNsPtr& ns) {
         if (!ns || valid(elem, ns)) return;
@@ -322,6 +224,17 @@ private:
         xmlNsPtr found = replacement(elem, forAttribute, ns);
         if (found) replaced_[ns] = found;
         ns = found;  // none to be had (no memory): no namespace rather than a stale one
+    }
+
+private:
+    bool valid(const xmlNode* elem, const xmlNs* ns) const {
+        if (inScope(elem, ns->prefix) == ns) return true;
+        if (doc_ && isXmlPrefix(ns)) {
+            for (xmlNsPtr d = doc_->oldNs; d; d = d->next) {
+                if (d == ns) return true;
+            }
+        }
+        return false;
     }
 
     xmlNsPtr replacement(xmlNodePtr elem, bool forAttribute, const xmlNs* old) {
@@ -356,9 +269,303 @@ private:
     std::unordered_map<const xmlNs*, xmlNsPtr> replaced_;
 };
 
-void reconcile(xmlNodePtr node) {
-    if (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) Reconciler(node).run();
+// ---------------------------------------------------------------------------
+// The strings a move takes from one dictionary to another: a move out of a
+// parsed document into a built one (each has its own dictionary) finds
+// each name and each short text of the old dictionary in the new one. The
+// answers are kept for the last pair of dictionaries, both held alive
+// meanwhile, and forgotten when any document is freed, so that moving
+// item after item looks each string up once.
+void forgetMovedStrings(const xmlNode*);
+
+class StringMemo {
+public:
+    // `s` as `to` holds it when `from` owns it, else `s` itself.
+    const xmlChar* moved(xmlDictPtr from, xmlDictPtr to, const xmlChar* s) {
+        if (from != from_ || to != to_) use(from, to);
+        size_t i = slot(s);
+        for (size_t probes = 0; probes < kSlots; ++probes, i = (i + 1) & (kSlots - 1)) {
+            if (keys_[i] == s) return values_[i];
+            if (!keys_[i]) break;
+        }
+        if (xmlDictOwns(from, s) != 1) return s;
+        const xmlChar* copy = xmlDictLookup(to, s, -1);
+        if (!copy) throw std::bad_alloc();
+        if (count_ * 2 >= kSlots) clearEntries();
+        i = slot(s);
+        while (keys_[i]) i = (i + 1) & (kSlots - 1);
+        keys_[i] = s;
+        values_[i] = copy;
+        ++count_;
+        return copy;
+    }
+
+    void forget() noexcept {
+        if (from_) xmlDictFree(from_);
+        if (to_) xmlDictFree(to_);
+        from_ = to_ = nullptr;
+        clearEntries();
+    }
+
+private:
+    static constexpr size_t kSlots = 1024;
+
+    void use(xmlDictPtr from, xmlDictPtr to) {
+        static const bool listening = (handles::addFreeListener(forgetMovedStrings), true);
+        (void)listening;
+        forget();
+        xmlDictReference(from);
+        xmlDictReference(to);
+        from_ = from;
+        to_ = to;
+    }
+
+    void clearEntries() noexcept {
+        std::fill(std::begin(keys_), std::end(keys_), nullptr);
+        count_ = 0;
+    }
+
+    static size_t slot(const xmlChar* s) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(s) * 0x9E3779B97F4A7C15ull) >> 54) & (kSlots - 1);
+    }
+
+    xmlDictPtr from_ = nullptr;
+    xmlDictPtr to_ = nullptr;
+    const xmlChar* keys_[kSlots] = {};
+    const xmlChar* values_[kSlots] = {};
+    size_t count_ = 0;
+};
+
+StringMemo& stringMemo() {
+    static StringMemo memo;
+    return memo;
 }
+
+void forgetMovedStrings(const xmlNode*) { stringMemo().forget(); }
+
+// ---------------------------------------------------------------------------
+// Settling a subtree into a new place.
+//
+// One walk over the subtree, before it is linked there, does everything
+// that looks at each of its nodes: it counts the levels (a subtree too deep
+// for its new place is refused, and the walk undone), gives the nodes to
+// the document they go to (their strings leave the old document's
+// dictionary, and their document is the new one), and notes what else the
+// move needs: the ID attributes that leave the old document's ID table and
+// the entity references to be looked up again in the new one, the
+// namespace references that no declaration inside the subtree answers, and
+// the elements in no namespace that no default declaration inside the
+// subtree covers. Once the subtree is linked, only what was noted is
+// looked at: a reference to a declaration out of scope gets one that is in
+// scope, and when a default namespace is in scope at the new place, the
+// noted elements undeclare it (xmlns=""), so that the saved text reads back
+// as the same tree.
+class Settler {
+public:
+    // `room`: the levels the subtree may have in its new place.
+    Settler(xmlNodePtr top, xmlDocPtr to, size_t room)
+        : top_(top), from_(top->doc), to_(to), room_(room), fromDict_(from_ ? from_->dict : nullptr),
+          toDict_(to ? to->dict : nullptr) {}
+
+    // False, with nothing changed, when the subtree has more than `room`
+    // levels.
+    bool prepare() {
+        if (from_ != to_ && from_ && from_->dict && to_ && !to_->dict) {
+            // A document without a dictionary takes the source's: the moved
+            // strings stay valid without a copy each (the dictionary is
+            // counted, and the document's own strings are not in it, so
+            // they are freed as before).
+            xmlDictReference(from_->dict);
+            to_->dict = from_->dict;
+            toDict_ = to_->dict;
+        }
+        adopting_ = from_ != to_;
+        movingStrings_ = adopting_ && fromDict_ && fromDict_ != toDict_;
+        if (top_->type == XML_ATTRIBUTE_NODE) {
+            attribute(reinterpret_cast<xmlAttrPtr>(top_), true);
+            if (reinterpret_cast<xmlAttrPtr>(top_)->ns) noteReference(nullptr, reinterpret_cast<xmlAttrPtr>(top_));
+            return true;
+        }
+        bool fits;
+        try {
+            fits = walk(true);
+        } catch (...) {
+            if (adopting_) walk(false);
+            throw;
+        }
+        if (!fits && adopting_) walk(false);  // every node as it was
+        return fits;
+    }
+
+    // After the top was linked in its new place (and was not merged into a
+    // neighbour).
+    void finish() {
+        for (xmlAttrPtr attr : ids_) {
+            // The new document's table does not list it (nor does libxml2's
+            // own move); the old one must not keep it.
+            if (from_) xmlRemoveID(from_, attr);
+            attr->atype = static_cast<xmlAttributeType>(0);
+        }
+        for (xmlNodePtr ref : references_) {
+            // The old declaration belongs to the old document.
+            xmlEntityPtr entity = xmlGetDocEntity(to_, ref->name);
+            ref->children = ref->last = reinterpret_cast<xmlNodePtr>(entity);
+            ref->content = entity ? entity->content : nullptr;
+        }
+        if (top_->type != XML_ELEMENT_NODE && top_->type != XML_ATTRIBUTE_NODE) return;
+        Reconciler reconciler(top_);
+        for (const Reference& r : outside_) {
+            xmlNodePtr elem = r.attr ? r.attr->parent : r.elem;
+            if (!elem) continue;
+            reconciler.fix(elem, r.attr != nullptr, r.attr ? r.attr->ns : r.elem->ns);
+        }
+        if (uncovered_.empty()) return;
+        xmlNsPtr scope = inScope(top_, nullptr);
+        if (!scope || !scope->href || !*scope->href) return;  // no default to undeclare
+        for (xmlNodePtr elem : uncovered_) keepOutOfDefault(elem);
+    }
+
+private:
+    struct Reference {
+        xmlNodePtr elem;  // an element's own namespace
+        xmlAttrPtr attr;  // or an attribute's
+    };
+
+    // Strings of the old dictionary are never freed on their own; the new
+    // document would free them (no dictionary) or outlive them. `forward`
+    // false takes a string back to the old dictionary.
+    const xmlChar* own(const xmlChar* s, bool forward) const {
+        xmlDictPtr leaving = forward ? fromDict_ : toDict_;
+        xmlDictPtr joining = forward ? toDict_ : fromDict_;
+        if (!s || !leaving || leaving == joining) return s;
+        // The names of text and comment nodes are libxml2's static strings.
+        if (s == xmlStringText || s == xmlStringTextNoenc || s == xmlStringComment) return s;
+        if (forward && joining) return stringMemo().moved(leaving, joining, s);
+        if (xmlDictOwns(leaving, s) != 1) return s;
+        const xmlChar* copy = joining ? xmlDictLookup(joining, s, -1) : xmlStrdup(s);
+        if (!copy) throw std::bad_alloc();
+        return copy;
+    }
+
+    void one(xmlNodePtr node, bool forward) {
+        if (!adopting_) return;
+        if (movingStrings_) {
+            node->name = own(node->name, forward);
+            switch (node->type) {
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE:
+                case XML_COMMENT_NODE:
+                case XML_PI_NODE:
+                    if (node->content && node->content != reinterpret_cast<xmlChar*>(&node->properties)) {
+                        node->content = const_cast<xmlChar*>(own(node->content, forward));
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (node->type == XML_ENTITY_REF_NODE && forward) references_.push_back(node);
+        node->doc = forward ? to_ : from_;
+    }
+
+    void attribute(xmlAttrPtr attr, bool forward) {
+        if (adopting_) {
+            if (forward && attr->atype == XML_ATTRIBUTE_ID) ids_.push_back(attr);
+            for (xmlNodePtr part = attr->children; part; part = part->next) one(part, forward);
+            if (movingStrings_) attr->name = own(attr->name, forward);
+            attr->doc = forward ? to_ : from_;
+        }
+    }
+
+    void noteReference(xmlNodePtr elem, xmlAttrPtr attr) { outside_.push_back(Reference{elem, attr}); }
+
+    // Is `ns` the declaration its prefix names at `elem`, among the
+    // declarations of the subtree on the way from `elem` up to the top?
+    // `path` holds the elements above `elem` inside the subtree.
+    bool answeredInside(const xmlNode* elem, const xmlNs* ns) const {
+        for (const xmlNs* d = elem->nsDef; d; d = d->next) {
+            if (xmlStrEqual(d->prefix, ns->prefix)) return d == ns;
+        }
+        for (auto e = path_.rbegin(); e != path_.rend(); ++e) {
+            for (const xmlNs* d = (*e)->nsDef; d; d = d->next) {
+                if (xmlStrEqual(d->prefix, ns->prefix)) return d == ns;
+            }
+        }
+        return false;
+    }
+
+    // The namespaces of an element: what the walk notes of them.
+    void namespaces(xmlNodePtr elem) {
+        bool declarations = elem->nsDef || declaring_ > 0;
+        if (elem->ns && (!declarations || !answeredInside(elem, elem->ns))) noteReference(elem, nullptr);
+        for (xmlAttrPtr a = elem->properties; a; a = a->next) {
+            if (a->ns && (!declarations || !answeredInside(elem, a->ns))) noteReference(nullptr, a);
+        }
+        if (!elem->ns && coveredBelow_ == 0 && defaults_ == 0 && !declaresDefault(elem)) {
+            uncovered_.push_back(elem);
+            coveredBelow_ = path_.size() + 1;  // its descendants see its xmlns=""
+        }
+    }
+
+    void enter(xmlNodePtr elem) {
+        path_.push_back(elem);
+        if (elem->nsDef) ++declaring_;
+        if (declaresDefault(elem)) ++defaults_;
+    }
+
+    void leave() {
+        xmlNodePtr elem = path_.back();
+        if (coveredBelow_ == path_.size()) coveredBelow_ = 0;
+        path_.pop_back();
+        if (elem->nsDef) --declaring_;
+        if (declaresDefault(elem)) --defaults_;
+    }
+
+    // The walk: forward adopts and notes, and is refused past `room_`
+    // levels; backward gives every node back to its old document.
+    bool walk(bool forward) {
+        size_t level = 1;
+        if (forward && room_ < level) return false;
+        xmlNodePtr cur = top_;
+        while (true) {
+            if (cur->type == XML_ELEMENT_NODE) {
+                for (xmlAttrPtr a = cur->properties; a; a = a->next) attribute(a, forward);
+                if (forward) namespaces(cur);
+            }
+            one(cur, forward);
+            if (entersChildren(cur)) {
+                if (++level > room_ && forward) return false;
+                if (forward && cur->type == XML_ELEMENT_NODE) enter(cur);
+                cur = cur->children;
+                continue;
+            }
+            while (cur != top_ && !cur->next) {
+                cur = cur->parent;
+                --level;
+                if (forward && cur->type == XML_ELEMENT_NODE) leave();
+            }
+            if (cur == top_) return true;
+            cur = cur->next;
+        }
+    }
+
+    xmlNodePtr top_;
+    xmlDocPtr from_;
+    xmlDocPtr to_;
+    size_t room_;
+    xmlDictPtr fromDict_;
+    xmlDictPtr toDict_;
+    bool adopting_ = false;
+    bool movingStrings_ = false;  // the two documents have different dictionaries
+    std::vector<xmlAttrPtr> ids_;
+    std::vector<xmlNodePtr> references_;
+    std::vector<Reference> outside_;
+    std::vector<xmlNodePtr> uncovered_;
+    std::vector<xmlNodePtr> path_;  // the elements above the node walked, inside the subtree
+    size_t declaring_ = 0;          // of them, those that declare namespaces
+    size_t defaults_ = 0;           // and those that declare a default one
+    size_t coveredBelow_ = 0;       // the path length of the uncovered element above, or 0
+};
 
 // ---------------------------------------------------------------------------
 // Entity references.
@@ -591,15 +798,24 @@ size_t levelsOf(const xmlNode* top, size_t most) {
     return deepest;
 }
 
+// The levels a subtree may have among the children of `parent`.
+size_t roomUnder(const xmlNode* parent) {
+    if (!parent || parent->type == XML_TEXT_NODE) return SIZE_MAX;  // text appended to its text: no level
+    size_t ancestors = spotUnder(parent).ancestors;
+    return ancestors <= kMaxDepth ? kMaxDepth - ancestors + 1 : 0;
+}
+
 // Why `node` (with its subtree) cannot be linked among the children, or the
 // attributes, of `parent`: too deep a tree, or references that would form a
 // loop or too long a chain. Null when it can.
 const char* linkRefusal(const xmlNode* parent, xmlNode* node) {
     if (parent->type == XML_TEXT_NODE) return nullptr;  // text appended to its text: no level, no reference
     Spot spot = spotUnder(parent);
+    // The document's own tree: no entity refers to it, and the depth is
+    // counted as the node is settled there (Settler).
+    if (!spot.entity) return nullptr;
     size_t room = spot.ancestors <= kMaxDepth ? kMaxDepth - spot.ancestors + 1 : 0;
     if (levelsOf(node, room) > room) return tooDeep();
-    if (!spot.entity) return nullptr;  // the document's own tree: no entity refers to it
     std::vector<xmlEntityPtr> targets;
     referredIn(parent->doc, node, targets);
     return referenceRefusal(parent->doc, spot.entity, targets);
@@ -633,7 +849,7 @@ void freeUnlinked(xmlNodePtr node) {
         if (doc->extSubset == dtd) doc->extSubset = nullptr;
         unlinkEntityReferences(doc, dtd);
     }
-    xmlFreeNode(node);
+    handles::freeSubtree(node);
 }
 
 void note(const Call& call, const char* why) { rxErrorFn(nullptr, "%s: %s\n", call.name(), why); }
@@ -954,11 +1170,17 @@ void dropNamesake(xmlAttrPtr attr) {
 
 // Places `node` by `where` relative to `given` and returns what holds it
 // now: `node`, or the text node it was merged into. Null: nothing was
-// placed. The caller has checked `refusal`.
-xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
+// placed, and `why` says why (a subtree too deep for the place). The
+// caller has checked `refusal`.
+xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where, const char** why) {
     xmlDocPtr doc = given->doc;
     if (where == Where::Child && node->parent == given) return node;  // stays where it is
     if (where == Where::Replace && node == given) return node;
+    Settler settler(node, doc, roomUnder(where == Where::Child ? given : given->parent));
+    if (!settler.prepare()) {
+        *why = tooDeep();
+        return nullptr;
+    }
     // Parts of attribute values: the value `node` leaves (which may lie in
     // the node being replaced, and go with it) and the one it joins.
     IdValueEdit ids;
@@ -969,17 +1191,15 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
         ids.of(left);
     }
     ids.of(where == Where::Child && given->type == XML_ATTRIBUTE_NODE ? given : valueOwner(given));
+    xmlUnlinkNode(node);
     if (where == Where::Replace) {
-        xmlUnlinkNode(node);
-        adopt(node, doc);
         xmlReplaceNode(given, node);
         if (node->type == XML_ATTRIBUTE_NODE) dropNamesake(reinterpret_cast<xmlAttrPtr>(node));
-        reconcile(node);
+        settler.finish();
+        handles::settledUnder(node);
         freeUnlinked(given);
         return node;
     }
-    xmlUnlinkNode(node);
-    adopt(node, doc);
     xmlNodePtr holder = nullptr;
     switch (where) {
         case Where::Child:
@@ -994,7 +1214,10 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
         default:
             break;
     }
-    if (holder == node) reconcile(node);
+    if (holder == node) {
+        settler.finish();
+        handles::settledUnder(node);
+    }
     return holder;
 }
 
@@ -1007,7 +1230,9 @@ xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Wher
     }
     xmlNodePtr node = fresh.get();
     fresh.release();  // the tree owns it now, or libxml2 merged and freed it
-    xmlNodePtr holder = place(given, node, where);
+    const char* why = nullptr;
+    xmlNodePtr holder = place(given, node, where, &why);
+    if (why) note(call, why);
     if (!holder && !node->parent && !node->next && !node->prev) xmlFreeNode(node);
     return holder;
 }
@@ -1029,12 +1254,29 @@ unsigned addMade(Call& call, xmlNodePtr given, NodeOwner fresh, size_t positionI
 
 }  // namespace
 
+unsigned long editsBegun() { return edits; }
+
+namespace {
+
+// A document that gets named nodes from the program (a built one) keeps
+// their names in a dictionary of its own, as a parsed document does: one
+// copy of each name, not one per node. Made at its first such node, so a
+// document that never gets one (or first takes in a parsed tree, whose
+// dictionary it then shares) has none; the names it holds already are its
+// nodes' own and are freed as before.
+void useDictionary(xmlDocPtr doc) {
+    if (doc && !doc->dict) doc->dict = xmlDictCreate();  // none to be had: the names are copied
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Adding and copying.
 
 unsigned xmladdelement(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
+    useDictionary(given->doc);
     std::string name = call.copy(1);
     std::string_view content = asRead(call.view(2));
     if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, content, TextRole::Plain)) {
@@ -1050,8 +1292,10 @@ unsigned xmladdelement(Call& call) {
             return call.zero();
         }
     }
+    // Markup is parsed from a NUL-terminated copy; plain content is taken
+    // with its length as it stands ("" stands for it in the checks).
     std::string keep;
-    const xmlChar* text = call.present(2) ? xc(keep.assign(content)) : nullptr;
+    const xmlChar* text = !call.present(2) ? nullptr : markup ? xc(keep.assign(content)) : BAD_CAST "";
     // What making the element would link is checked before.
     Where where = call.present(3) ? positionAt(call, 3) : Where::Child;
     const xmlNode* parent = where == Where::Child ? given : where == Where::Nowhere ? nullptr : given->parent;
@@ -1060,7 +1304,10 @@ unsigned xmladdelement(Call& call) {
         return call.zero();
     }
     NodeOwner plain;
-    if (text && !markup) plain = whole(xmlNewDocTextLen(given->doc, text, static_cast<int>(content.size())), false, true);
+    if (text && !markup) {
+        const auto* bytes = reinterpret_cast<const xmlChar*>(content.data() ? content.data() : "");
+        plain = whole(xmlNewDocTextLen(given->doc, bytes, static_cast<int>(content.size())), false, true);
+    }
     const xmlChar* parsed = markup ? text : nullptr;
     if (call.present(3)) {
         NodeOwner fresh = whole(xmlNewDocNode(given->doc, nullptr, xc(name), parsed), true, false);
@@ -1083,6 +1330,7 @@ unsigned xmladdelement(Call& call) {
 unsigned xmladdattribute(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
+    useDictionary(given->doc);
     std::string name = call.copy(1), value = call.copy(2);
     if (!acceptableName(call, name, NameRole::Attribute) || !acceptableText(call, value, TextRole::Plain)) {
         return call.zero();
@@ -1122,6 +1370,7 @@ unsigned xmladdtext(Call& call) {
 unsigned xmladdpi(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
+    useDictionary(given->doc);
     std::string target = call.copy(1), content = call.copy(2);
     if (!acceptableName(call, target, NameRole::Target) ||
         !acceptableText(call, content, TextRole::InstructionData)) {
@@ -1152,7 +1401,12 @@ unsigned xmladdnode(Call& call) {
         note(call, why);
         return call.zero();
     }
-    return handles::resultNode(call, place(given, node, where));
+    const char* why = nullptr;
+    xmlNodePtr holder = place(given, node, where, &why);
+    if (why) note(call, why);
+    // The node itself: its handle is the argument's, looked up already.
+    if (holder == node) return call.text(call.view(1));
+    return handles::resultNode(call, holder);
 }
 
 unsigned xmlcopynode(Call& call) {
@@ -1228,7 +1482,7 @@ unsigned xmlremovecontent(Call& call) {
         }
         xmlNodePtr list = node->children;
         node->children = node->last = nullptr;
-        if (list) xmlFreeNodeList(list);
+        if (list) handles::freeSubtreeList(list);
     }
     return call.empty();
 }

@@ -215,15 +215,19 @@ private:
 // libxslt's writing state around REXX code. Afterwards the output is the
 // one libxslt had (it never restores it itself), the insertion node the one
 // it had or one the code chose inside that output, and libxslt's record of
-// the text it wrote last is dropped: the code may have added text beside it.
+// the text it wrote last is dropped when the code may have added text
+// beside it (an edit ran, or the code moved the insertion point).
 class WriterState {
 public:
     explicit WriterState(xsltTransformContextPtr c)
-        : context_(c), output_(c ? c->output : nullptr), insert_(c ? c->insert : nullptr) {}
+        : context_(c), output_(c ? c->output : nullptr), insert_(c ? c->insert : nullptr), edits_(editsBegun()) {}
     ~WriterState() {
         if (!context_) return;
         context_->output = output_;
         context_->insert = insert_;
+        // Kept when no edit ran: libxslt then appends to its last text
+        // without measuring it again (a strlen of the whole text each time).
+        if (editsBegun() == edits_ && !wrote_) return;
         context_->lasttext = nullptr;
         context_->lasttsize = 0;
         context_->lasttuse = 0;
@@ -234,12 +238,15 @@ public:
     void moveInsert(xmlNodePtr insert) {
         insert_ = insert;
         context_->insert = insert;
+        wrote_ = true;
     }
 
 private:
     xsltTransformContextPtr context_;
     xmlDocPtr output_;
     xmlNodePtr insert_;
+    unsigned long edits_;
+    bool wrote_ = false;  // the insertion point moved: libxslt writes elsewhere
 };
 
 // ---------------------------------------------------------------------------

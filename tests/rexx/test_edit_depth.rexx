@@ -81,4 +81,19 @@ call eq 'placed: refused', XMLADDNODE(d2, ec), '0'
 call ok 'as too deep', pos('more than 3000 levels', XMLERROR()) > 0
 call XMLREMOVENODE ec
 call XMLFREEDOC d, dc, d2
+
+/* The depth is counted as the subtree is settled into the other document */
+/* (its names moving to that document's dictionary): a refusal part-way   */
+/* gives every node back, so the source outlives the target unchanged.    */
+deep = copies('<a k="v">', 3500)'x'copies('</a>', 3500)
+src = XMLPARSEXML(, deep, 'H')
+text = XMLSAVEDOC(, src)
+dst = XMLPARSEXML(, '<first><at/></first>')
+call XMLEXPANDNODE 'n.', src; root = n.CHILDREN
+call XMLEXPANDNODE 'n.', dst; at = n.CHILDREN
+call eq 'too deep for another parsed document', XMLADDNODE(at, root), '0'
+call ok 'refused as too deep', pos('more than 3000 levels', XMLERROR()) > 0
+call XMLFREEDOC dst
+call eq 'the source as it was', XMLSAVEDOC(, src), text
+call XMLFREEDOC src
 exit report()

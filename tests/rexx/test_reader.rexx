@@ -24,9 +24,13 @@ expected = 'DOCUMENT_TYPE_NODE|shelf|shelf|0|0|-|0',
   'ELEMENT_NODE|x:tag|tag|1|1|6|0|ns=urn:extra',
   'TEXT_NODE|text|text|1|0|7|0|c=\n',
   'END_ELEMENT|shelf|shelf|0|0|3|0|ns=urn:shelf'
+/* The stem is kept: each read drops only what the node before set and  */
+/* the new one lacks (shown() tells a tail that stayed from one that is  */
+/* set), so the program's own tails stay.                                */
 r = XMLOPENREADER(nodes)
 call eq 'a reader handle', length(r), 8
 got = ''
+n.mine = 'mine'
 do while XMLREADNODE(r, 'n') == 1
   got = got shown()
   if n.TYPE == 'ELEMENT_NODE' & n.NAME == 'book' then do
@@ -34,9 +38,10 @@ do while XMLREADNODE(r, 'n') == 1
     call eq 'attribute values', n.A.ID'/'n.A.LANG, 'b1/en'
   end
   if n.TYPE == 'TEXT_NODE' & n.DEPTH = 2 then
-    call eq 'attribute tails dropped with the stem', symbol('n.A.ID')'/'symbol('n.A'), 'LIT/LIT'
+    call eq 'attribute tails of the node before dropped', symbol('n.A.ID')'/'symbol('n.A'), 'LIT/LIT'
 end
 call eq 'node sequence', space(got), space(expected)
+call eq 'the program''s own tail stays', n.mine, 'mine'
 call eq 'the end', XMLREADNODE(r, 'n.'), '0'
 call eq 'the end stays', XMLREADNODE(r, 'n.'), '0'
 call eq 'no messages', XMLERROR(), ''
@@ -58,6 +63,17 @@ r = XMLOPENREADER(nodes)
 do until deep.1.NAME == 'book'; call XMLREADNODE r, 'deep.1.'; end
 call XMLREADNODE r, 'deep.1.'
 call eq 'compound stem re-filled', deep.1.TYPE symbol('deep.1.A.ID') symbol('deep.1.NAMESPACEURL'), 'TEXT_NODE LIT LIT'
+call XMLCLOSEREADER r
+
+/* A read into a stem that an expansion kept: the next kept expansion    */
+/* knows nothing of what is there, so the text's CONTENT goes.            */
+r = XMLOPENREADER(nodes)
+e = XMLPARSEXML(, '<e/>')
+call XMLEXPANDNODE 'mix.', e, 'K'
+do until mix.TYPE == 'TEXT_NODE'; call XMLREADNODE r, 'mix.'; end
+call XMLEXPANDNODE 'mix.', e, 'K'
+call eq 'kept expansion after a read', mix.TYPE symbol('mix.CONTENT'), 'DOCUMENT_NODE LIT'
+call XMLFREEDOC e
 call XMLCLOSEREADER r
 
 /* ---- option letters ------------------------------------------------- */
@@ -129,19 +145,28 @@ call charout 'feed.xml'
 parse value netserve() with hport sport . . . . pid .
 call value 'SSL_CERT_FILE', directory()'/certs/ca.pem', 'ENVIRONMENT'
 call value 'CURL_CA_BUNDLE', '', 'ENVIRONMENT'
-do u = 1 to 2
-  base = word('http://127.0.0.1:'hport 'https://127.0.0.1:'sport, u)
-  r = XMLOPENREADER(base'/files/feed.xml', 'S')
-  got = ''
-  do forever
-    rec = XMLREADRECORD(r, 'entry')
-    if rec == '0' | rec == '-1' then leave
-    got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
-    call XMLFREEDOC rec
-  end
-  call eq 'records over' left(base, 5), space(got rec), '1 2 3 4 0'
+address system 'gzip -c feed.xml > feed.xml.gz'
+/* A URL source is read as it arrives, however the body comes: with its */
+/* length, chunked, gzip-encoded, a gzip file, from where a redirect led */
+http = 'http://127.0.0.1:'hport
+cases = http'/files/feed.xml https://127.0.0.1:'sport'/files/feed.xml' ,
+  http'/chunkedfile/feed.xml' http'/coded/feed.xml' http'/files/feed.xml.gz' ,
+  http'/to/'http'/chunkedfile/feed.xml.gz'
+do u = 1 to words(cases)
+  source = word(cases, u)
+  r = XMLOPENREADER(source, 'S')
+  call eq 'records from' source, entries(r), '1 2 3 4 0'
   call XMLCLOSEREADER r
 end
+call eq 'no messages', XMLERROR(), ''
+/* A transfer that fails part-way is a fault: the records before it come */
+/* out, then "-1" with the transfer's reason.                            */
+call value 'ZARQUIL_FETCH_LIMITS', 'stall=1', 'ENVIRONMENT'
+r = XMLOPENREADER(http'/stall/feed.xml')
+call eq 'a transfer that stalls part-way', entries(r), '1 -1'
+call ok 'says why', pos('stall/feed.xml', XMLERROR()) > 0
+call XMLCLOSEREADER r
+call value 'ZARQUIL_FETCH_LIMITS', '', 'ENVIRONMENT'
 /* A source that cannot be read is refused when it is opened, with one  */
 /* message: the fetch's own.                                             */
 call eq 'a URL that is not there fails', XMLOPENREADER('http://127.0.0.1:'hport'/files/none.xml'), '0'
@@ -291,3 +316,14 @@ shown: procedure expose n. nl
   return changestr(' ', line, '~')
 
 opt: if left(arg(1), 2) == 'N.' then return '-'; return arg(1)
+
+/* entries(reader): the n of each record "entry" read, then the answer    */
+/* that ended the reading.                                                */
+entries: procedure
+  got = ''
+  do forever
+    rec = XMLREADRECORD(arg(1), 'entry')
+    if rec == '0' | rec == '-1' then return space(got rec)
+    got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
+    call XMLFREEDOC rec
+  end
