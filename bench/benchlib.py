@@ -100,6 +100,15 @@ def timed(cmd, env, stdout_path=None, gnu_time=False):
     return wall, ru.ru_utime + ru.ru_stime, peak_mb, err
 
 
+def wait_for(path, seconds=30):
+    """Waits until a server started in the background has written PATH."""
+    for _ in range(int(seconds / 0.05)):
+        if os.path.exists(path):
+            return
+        time.sleep(0.05)
+    sys.exit("no %s after %d s" % (path, seconds))
+
+
 def print_medians(rows, width=8):
     """One line per command of ROWS (name: samples of timed()): the median
     wall, CPU and peak; bench/table.py reads these lines."""

@@ -160,7 +160,8 @@ def main():
                       "xslt-ext-oorexx.log")
     add("REXX-coded XSLT extension function, per call", "us/call",
         median_of(r"cost per call, zarquil:\s+([0-9.]+) us", out),
-        {"lxml Python function": median_of(r"cost per call, lxml:\s+([0-9.]+) us", out)},
+        {"lxml Python function": median_of(r"cost per call, lxml:\s+([0-9.]+) us", out),
+         "RexxStart of the same code in store": median_of(r"RexxStart of the same code in store:\s+([0-9.]+) us", out)},
         "", oo and median_of(r"cost per call, zarquil:\s+([0-9.]+) us", oo))
     add("REXX-coded XSLT extension function, CPU per call (both threads)", "us/call",
         median_of(r"cpu per call, zarquil:\s+([0-9.]+) us", out), {}, "",
@@ -204,17 +205,44 @@ def main():
         {"the loop less the evaluation": loop - evaluation}, "")
 
     # The streaming reader: records of the ~100 MB catalog, nodes of the
-    # ~20 MB one, and memory on a ~1 GB one made for the run.
+    # ~20 MB one, expansion of the ~20 MB one, and a 2.2 GB body over loopback.
     out = run([sys.executable, "bench/read.py", "--libdir", libdir, "--runs", r], os.path.join(logs, "read.log"))
     rows = rows_of(out, ("zarquil", "lxml"))
     add("stream every item as a record, ~100 MB (XMLREADRECORD, XPath, XMLFREEDOC)", "s", rows["zarquil"][0],
         {"lxml iterparse": rows["lxml"][0]}, peaks(rows["zarquil"][1], {"lxml iterparse": rows["lxml"][1]}))
-    m = re.search(r"XMLREADNODE ([0-9.]+) us, XMLEXPANDNODE ([0-9.]+) us", out)
-    add("read every node, ~20 MB (XMLREADNODE)", "us/node", float(m.group(1)),
-        {"XMLEXPANDNODE per node": float(m.group(2))}, "")
-    m = re.search(r"\(([0-9.]+) MB\): wall ([0-9.]+) s, cpu [0-9.]+ s, peak ([0-9.]+) MB", out)
-    add("stream every item as a record, ~%.0f MB" % float(m.group(1)), "s", float(m.group(2)), {},
-        "%.0f" % float(m.group(3)))
+    m = re.search(r"nodes, ~20 MB, every node read: zarquil ([0-9.]+) s, lxml ([0-9.]+) s \(XMLREADNODE ([0-9.]+) us", out)
+    add("read every node, ~20 MB, the whole loop (XMLREADNODE, %s us a node)" % m.group(3), "s",
+        float(m.group(1)), {"lxml iterparse, every event": float(m.group(2))}, "")
+    for how, label in (("dropped", "the stem dropped"), ("kept \\(K\\)", "the stem kept (K)")):
+        m = re.search(r"expansion, ~20 MB, every node, the stem %s: zarquil ([0-9.]+) s, lxml ([0-9.]+) s" % how, out)
+        add("expand every node, ~20 MB (XMLEXPANDNODE), %s" % label, "s", float(m.group(1)),
+            {"lxml, the same of every element": float(m.group(2))}, "")
+    m = re.search(r"\(([0-9.]+) MB, (\d+) records\): wall ([0-9.]+) s, cpu [0-9.]+ s, peak ([0-9.]+) MB", out)
+    if m:
+        add("stream every item as a record, a %.0f MB body over loopback http" % float(m.group(1)), "s",
+            float(m.group(3)), {}, "%.0f" % float(m.group(4)))
+
+    # Editing node by node, and the record loop's contexts.
+    out = run([sys.executable, "bench/edits.py", "--libdir", libdir, "--runs", r], os.path.join(logs, "edits.log"))
+
+    def edit_row(label):
+        line = next(l for l in out.splitlines() if l.startswith(label + ":"))
+        sides = re.findall(r"([\w-]+) ([0-9.]+) s ([0-9.]+) MB", line)
+        return {name: (float(t), float(m)) for name, t, m in sides}
+
+    for label, what in (("remove 100000 items, ~50 MB", "remove 100,000 items one call each, ~50 MB (XMLREMOVENODE)"),
+                        ("move 89580 items one by one, ~20 MB", "move 89,580 items one call each, ~20 MB (XMLADDNODE)"),
+                        ("move the root, ~100 MB", "move the parsed root into a new document, ~100 MB (XMLADDNODE)")):
+        sides = edit_row(label)
+        add(what, "s", sides["zarquil"][0], {"lxml": sides["lxml"][0]}, "")
+    sides = edit_row("build 1000000 elements")
+    add("build 1,000,000 elements with text (XMLADDELEMENT)", "s", sides["zarquil"][0],
+        {"lxml": sides["lxml"][0], "lxml keeping each element": sides["lxml-kept"][0]},
+        peaks(sides["zarquil"][1], {"lxml": sides["lxml"][1], "lxml keeping each element": sides["lxml-kept"][1]}))
+    sides = edit_row("30000 records, a context each, ~20 MB")
+    kept = (sides["forget"][1] - sides["free"][1]) * 1048576 / 30000
+    add("30,000 records, a context each never freed (%.0f bytes kept a context)" % kept, "s", sides["forget"][0],
+        {"the same loop freeing them": sides["free"][0]}, peaks(sides["forget"][1], {"freeing": sides["free"][1]}))
 
     # Fetching from a loopback server.
     out = run([sys.executable, "bench/fetch.py", "--libdir", libdir, "--runs", r, "--gets", "5"],
@@ -224,6 +252,13 @@ def main():
         if m.group(6) != "-":
             peers["libxml2's client alone"] = float(m.group(6))
         add("XMLGET of a %s MB body, loopback %s" % (m.group(2), m.group(1)), "ms", float(m.group(3)), peers, "")
+    m = re.search(r"peak (\d+) MB body: XMLGET ([0-9.]+) MB \(([0-9.]+) times the body\), urllib ([0-9.]+) MB; "
+                  r"a \d+ MB result handed to REXX ([0-9.]+) ms", out)
+    if m:
+        add("XMLGET of a %s MB body, one GET a process: peak memory (%s times the body)" % (m.group(1), m.group(3)),
+            "MB", float(m.group(2)), {"urllib": float(m.group(4))}, "")
+        add("a %s MB result handed to REXX by a function that only makes it (bigresult.c)" % m.group(1), "ms",
+            float(m.group(5)), {}, "")
 
     print("| operation | unit | zarquil | peers | zarquil/peer | peak MB (zarquil / peers) | under ooRexx (/Regina) |")
     print("|---|---|---:|---|---|---|---|")

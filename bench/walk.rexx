@@ -1,10 +1,11 @@
-/* walk.rexx FILE [ATTRS]: parses FILE, then expands every node of it once  */
-/* with XMLEXPANDNODE, reaching them through CHILDREN and NEXT (a stack of  */
-/* next siblings, so no node is expanded twice). With ATTRS = 1 it also     */
-/* reads every attribute value through the A tails, as a program using the  */
-/* values would. Prints the counts on stdout and the walk time on stderr    */
-/* (the parse is not timed).                                                */
-parse arg file readAttrs .
+/* walk.rexx FILE [ATTRS] [HOW]: parses FILE, then expands every node of it */
+/* once with XMLEXPANDNODE, reaching them through CHILDREN and NEXT (a      */
+/* stack of next siblings, so no node is expanded twice). With ATTRS = 1 it */
+/* also reads every attribute value through the A tails, as a program using */
+/* the values would; HOW is XMLEXPANDNODE's third argument (K keeps the     */
+/* stem). Prints the counts on stdout and the walk time on stderr (the     */
+/* parse is not timed).                                                     */
+parse arg file readAttrs how .
 if readAttrs = '' then readAttrs = 0
 call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
 call XMLLOADFUNCS
@@ -15,7 +16,7 @@ nodes = 0; elements = 0; attributes = 0; sp = 0; valueBytes = 0
 node = doc
 call time 'R'
 do forever
-  call XMLEXPANDNODE 'n.', node
+  call XMLEXPANDNODE 'n.', node, how
   nodes = nodes + 1
   if n.ATTRIBUTES \== '0' then do
     names = n.A

@@ -14,10 +14,13 @@ each command's median wall time, the cost per call (the median over the
 rounds of (ext - plain) / calls, for the library and for lxml), the
 library's CPU time per call (the REXX code runs on a thread of the
 library's while the caller's waits, both spinning a little), the calls
-per second, and the median of the per-round ratio of the two costs. The
-library's catalog-ext output is checked to be byte for byte lxml's. With
---no-peer only the library's two commands run (and nothing is compared):
-for another interpreter (ZQ_REXX) next to the first. The
+per second, and the median of the per-round ratio of the two costs; then
+Regina's own cost of running the same code with RexxStart as many times,
+kept in store and tokenised once (rexxstart.cpp, compiled here): the floor
+under any REXX-coded function. With --no-peer only the library's two
+commands run (and nothing is compared): for another interpreter (ZQ_REXX)
+next to the first. The
+library's catalog-ext output is checked to be byte for byte lxml's. The
 input is made with the shared generator when it is missing; lxml is
 Debian's python3-lxml under /usr/bin/python3, installed when missing.
 """
@@ -25,6 +28,7 @@ import filecmp
 import os
 import re
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -102,6 +106,14 @@ def main():
     print("cost per call, lxml:    %8.2f us  (%.0f calls/s)" % (lc * 1e6, 1 / lc if lc > 0 else float("inf")))
     print("zarquil/lxml cost per call, median: %.3f  [min %.3f, max %.3f]"
           % (statistics.median(ratio), min(ratio), max(ratio)))
+    code = re.search(r"<zx:function[^>]*>(.*?)</zx:function>", open(EXT).read(), re.S).group(1)
+    floor = os.path.join(tempfile.mkdtemp(prefix="zq-rexxstart-"), "rexxstart")
+    subprocess.check_call(["g++", "-O2", "-o", floor, os.path.join(HERE, "rexxstart.cpp"), "-lregina"])
+    starts = []
+    for _ in range(args.runs):
+        err = timed([floor, str(calls), "label", "Widget 1234", code], env)[3]
+        starts.append(float(re.search(r"= ([0-9.]+) us/run", err).group(1)))
+    print("RexxStart of the same code in store: %8.2f us a run" % statistics.median(starts))
 
 if __name__ == "__main__":
     main()

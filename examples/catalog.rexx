@@ -4,7 +4,8 @@ parse arg input output
 if input = '' then input = 'catalog.xml'
 if output = '' then output = 'catalog-out.xml'
 
-call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
+if RxFuncAdd('XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS') \= 0 then
+  if RxFuncQuery('XMLLOADFUNCS') then do; say 'zarquil cannot be loaded'; exit 1; end
 call XMLLOADFUNCS
 
 doc = XMLPARSEXML(input)

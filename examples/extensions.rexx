@@ -6,7 +6,8 @@ parse arg input sheet
 if input = '' then input = 'catalog.xml'
 if sheet = '' then sheet = 'extensions.xsl'
 
-call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
+if RxFuncAdd('XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS') \= 0 then
+  if RxFuncQuery('XMLLOADFUNCS') then do; say 'zarquil cannot be loaded'; exit 1; end
 call XMLLOADFUNCS
 
 doc = XMLPARSEXML(input)
@@ -15,12 +16,12 @@ if doc == '0' | style == '0' then do
   say 'cannot load' input 'or' sheet':' XMLERROR()
   exit 1
 end
-result = XMLAPPLYSTYLESHEET(style, doc)
-if result == '0' then do
+out = XMLAPPLYSTYLESHEET(style, doc)
+if out == '0' then do
   say 'transformation failed'
   exit 1
 end
-say XMLSAVEDOC(, result, style)
-call XMLFREEDOC result, doc
+say XMLSAVEDOC(, out, style)
+call XMLFREEDOC out, doc
 call XMLFREESTYLESHEET style
 exit 0

@@ -2,7 +2,8 @@
 /* catalog from it, parse the text, post an order back, and fetch the    */
 /* catalog again over HTTPS.                                             */
 /* Usage: regina fetch.rexx                                              */
-call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
+if RxFuncAdd('XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS') \= 0 then
+  if RxFuncQuery('XMLLOADFUNCS') then do; say 'zarquil cannot be loaded'; exit 1; end
 call XMLLOADFUNCS
 parse source . . me
 folder = left(me, lastpos('/', me))

@@ -7,7 +7,8 @@ if input = '' then input = 'catalog.xml'
 if sheet = '' then sheet = 'pricelist.xsl'
 if output = '' then output = 'pricelist-out.html'
 
-call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
+if RxFuncAdd('XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS') \= 0 then
+  if RxFuncQuery('XMLLOADFUNCS') then do; say 'zarquil cannot be loaded'; exit 1; end
 call XMLLOADFUNCS
 
 doc = XMLPARSEXML(input)
@@ -19,14 +20,14 @@ end
 say 'output method:' XMLOUTPUTMETHOD(style)
 
 /* Parameters are plain REXX strings, quotes and all. */
-result = XMLAPPLYSTYLESHEET(style, doc, , , 'currency', 'EUR', 'title', "Tom's ""best"" tools")
-if result == '0' then do
+out = XMLAPPLYSTYLESHEET(style, doc, , , 'currency', 'EUR', 'title', "Tom's ""best"" tools")
+if out == '0' then do
   say 'transformation failed'
   exit 1
 end
-written = XMLSAVEDOC(output, result, style)
+written = XMLSAVEDOC(output, out, style)
 say 'saved' output '('written 'bytes)'
-call XMLFREEDOC result
+call XMLFREEDOC out
 
 /* A stylesheet written line by line in the XSLT environment. */
 address XSLT

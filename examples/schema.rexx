@@ -5,7 +5,8 @@ parse arg input xsd
 if input = '' then input = 'catalog.xml'
 if xsd = '' then xsd = 'catalog.xsd'
 
-call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
+if RxFuncAdd('XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS') \= 0 then
+  if RxFuncQuery('XMLLOADFUNCS') then do; say 'zarquil cannot be loaded'; exit 1; end
 call XMLLOADFUNCS
 
 /* Both as file names, loaded for the one call. */
@@ -24,9 +25,9 @@ say 'handles:' XMLVALIDATEDOC(schema, doc)
 call XMLEXPANDNODE 'd.', doc
 item = XMLADDELEMENT(d.CHILDREN, 'item')
 call XMLADDELEMENT item, 'name', 'Trowel'
-result = XMLVALIDATEDOC(schema, doc)
-say 'after the change:' result
-if result \== 'OK' then say XMLERROR()
+verdict = XMLVALIDATEDOC(schema, doc)
+say 'after the change:' verdict
+if verdict \== 'OK' then say XMLERROR()
 
 call XMLFREEDOC doc
 call XMLFREESCHEMA schema

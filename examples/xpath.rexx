@@ -10,7 +10,8 @@ parse source . . me
 if value('REGINA_MACROS', , 'ENVIRONMENT') = '' then
   call value 'REGINA_MACROS', left(me, lastpos('/', me)), 'ENVIRONMENT'
 
-call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'
+if RxFuncAdd('XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS') \= 0 then
+  if RxFuncQuery('XMLLOADFUNCS') then do; say 'zarquil cannot be loaded'; exit 1; end
 call XMLLOADFUNCS
 
 doc = XMLPARSEXML(input)

@@ -14,9 +14,10 @@
 // body like any other.
 //
 // The body is read straight into a block of the interpreter's allocator,
-// which the result then takes over. The block starts at the length the
-// server announces, when it does, and otherwise doubles as it fills, so a
-// long body costs a few copies of itself at most.
+// which the result then takes over: the one copy of it the library makes
+// is the one as it arrives. The block starts at the length the server
+// announces, when it does, and otherwise doubles as it fills, so a long
+// body of unknown length costs a few copies of itself at most.
 //
 // Writing to a peer that has gone away must not raise SIGPIPE, which would
 // end the whole interpreter: the calling thread holds the signal back for
@@ -27,6 +28,7 @@
 #include <ctime>
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include "transfer.h"
 #include <iterator>
@@ -83,12 +85,13 @@ class ResultSink : public transfer::BodySink {
 public:
     void expect(size_t announced) override {
         size_t want = std::min(announced, kMostAnnounced) + kLeastRoom;
-        if (length_ == 0 && want > block_.size()) block_.resize(want, 0);  // a failure is only a lost hint
+        if (length_ == 0 && want > block_.size() && block_.resize(want, 0)) hugePages();  // a failure is only a lost hint
     }
     bool append(const char* data, size_t size) override {
         if (block_.size() - length_ < size) {
             size_t grown = std::max({2 * block_.size(), length_ + size + kLeastRoom, kLeastRoom});
             if (!block_.resize(grown, length_)) return false;
+            hugePages();
         }
         std::memcpy(block_.data() + length_, data, size);
         length_ += size;
@@ -105,6 +108,13 @@ public:
     size_t length() const { return length_; }
 
 private:
+    // A long body's block is touched page by page as it fills: asked for in
+    // huge pages, it costs a fault every 2 MB, not every 4 KB.
+    void hugePages() {
+        uintptr_t start = (reinterpret_cast<uintptr_t>(block_.data()) + 4095) & ~uintptr_t(4095);
+        uintptr_t end = reinterpret_cast<uintptr_t>(block_.data()) + block_.size();
+        if (end > start + (2u << 20)) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
     rexx::ResultBlock block_;
     size_t length_ = 0;
 };

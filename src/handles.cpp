@@ -32,6 +32,18 @@
 // whose nodes was handed out, run with libxml2's node callbacks paused
 // (`QuietNodes`, `freeDocument`) and pay none of it.
 //
+// So that a subtree no handle was ever given out for is freed without a
+// callback per node, a recorded tree node carries a mark in the member
+// libxml2 leaves to the application (`_private`, which libxml2 and libxslt
+// never set and their copies do not copy): "recorded here", and on each of
+// its ancestors up to the document "recorded below". A subtree whose top
+// has no mark, or only its own, holds no record but perhaps that one
+// (`freeSubtree`). Marks are never taken back: a mark whose record died, or
+// that a move left behind, costs only the callbacks its subtree then gets.
+// A move carries the marks of the subtree to its new ancestors
+// (`settledUnder`); a member already set by anybody else is left alone and
+// counts as a mark.
+//
 // Threads: the records are touched only under the library's lock, which
 // every call holds; the hook, which libxml2 may also run when a host frees
 // its own trees outside any call, takes the lock itself.
@@ -58,7 +70,6 @@ using SlotIndex = uint32_t;
 static_assert(sizeof(SlotIndex) + sizeof(Generation) == kWidth, "a handle is as wide as a pointer");
 
 constexpr SlotIndex kNoSlot = 0;
-constexpr size_t kFewRecords = 64;
 
 // A bijection of the generation for each index (an xor with a mix of the
 // index), so one slot's tags never repeat while its generations do not.
@@ -83,22 +94,47 @@ struct Slot {
 };
 static_assert(sizeof(Slot) == 16, "slots stay small: a whole-tree walk records every node");
 
+// The slots, in blocks that never move: growing adds a block, so a million
+// records never stand in memory twice while a vector of them is copied.
+class SlotTable {
+public:
+    SlotTable() { emplaceBack(); }  // slot 0 stays unused
+    size_t size() const { return size_; }
+    Slot& operator[](size_t i) { return blocks_[i >> kShift][i & kMask]; }
+    const Slot& operator[](size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+    void emplaceBack() {
+        if ((size_ >> kShift) == blocks_.size()) blocks_.push_back(std::make_unique<Slot[]>(kBlock));
+        ++size_;
+    }
+
+private:
+    static constexpr unsigned kShift = 12;
+    static constexpr size_t kBlock = size_t(1) << kShift;
+    static constexpr size_t kMask = kBlock - 1;
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
+    size_t size_ = 0;
+};
+
 // The live records by address: open addressing with linear probing, and
-// deletion by shifting the entries behind back, so no tombstones. Half full
-// at most, and shrunk when an eighth full, so that scanning it costs in
-// proportion to what it holds. The hook looks every freed node up here.
+// deletion by shifting the entries behind back, so no tombstones. An entry
+// is a slot's index alone (the address is the slot's), so a record costs
+// the index 4 to 8 bytes of it. Half full at most, and shrunk when an
+// eighth full, so that scanning it costs in proportion to what it holds.
+// The hook looks every freed node up here.
 class AddressIndex {
 public:
+    explicit AddressIndex(const SlotTable& slots) : slots_(slots) {}
+
     SlotIndex find(const void* key) const {
         if (count_ == 0) return kNoSlot;
         for (size_t i = home(key);; i = (i + 1) & mask_) {
-            const Entry& e = entries_[i];
-            if (e.key == key) return e.slot;
-            if (!e.key) return kNoSlot;
+            SlotIndex e = entries_[i];
+            if (e == kNoSlot) return kNoSlot;
+            if (keyOf(e) == key) return e;
         }
     }
 
-    // `key` is not in the index.
+    // `key`, the object of slot `slot`, is not in the index.
     void insert(const void* key, SlotIndex slot) {
         if (2 * (count_ + 1) > entries_.size()) resize(entries_.empty() ? 64 : 2 * entries_.size());
         place(key, slot);
@@ -108,21 +144,21 @@ public:
     SlotIndex erase(const void* key) {
         if (count_ == 0) return kNoSlot;
         size_t i = home(key);
-        while (entries_[i].key != key) {
-            if (!entries_[i].key) return kNoSlot;
+        while (entries_[i] == kNoSlot || keyOf(entries_[i]) != key) {
+            if (entries_[i] == kNoSlot) return kNoSlot;
             i = (i + 1) & mask_;
         }
-        SlotIndex slot = entries_[i].slot;
+        SlotIndex slot = entries_[i];
         // Shift back every entry of the run behind the hole that may move.
-        for (size_t j = (i + 1) & mask_; entries_[j].key; j = (j + 1) & mask_) {
-            size_t want = home(entries_[j].key);
+        for (size_t j = (i + 1) & mask_; entries_[j] != kNoSlot; j = (j + 1) & mask_) {
+            size_t want = home(keyOf(entries_[j]));
             bool movable = i <= j ? (want <= i || want > j) : (want <= i && want > j);
             if (movable) {
                 entries_[i] = entries_[j];
                 i = j;
             }
         }
-        entries_[i] = Entry{};
+        entries_[i] = kNoSlot;
         --count_;
         if (entries_.size() > 1024 && 8 * count_ < entries_.size()) resize(entries_.size() / 2);
         return slot;
@@ -131,18 +167,8 @@ public:
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
 
-    template <typename Visit>
-    void forEach(Visit visit) const {
-        for (const Entry& e : entries_) {
-            if (e.key && !visit(e.slot)) return;
-        }
-    }
-
 private:
-    struct Entry {
-        const void* key = nullptr;
-        SlotIndex slot = kNoSlot;
-    };
+    const void* keyOf(SlotIndex slot) const { return slots_[slot].object; }
 
     size_t home(const void* key) const {
         auto bits = reinterpret_cast<uintptr_t>(key) >> 4;  // blocks are 16-byte aligned
@@ -151,33 +177,35 @@ private:
 
     void place(const void* key, SlotIndex slot) {
         size_t i = home(key);
-        while (entries_[i].key) i = (i + 1) & mask_;
-        entries_[i] = Entry{key, slot};
+        while (entries_[i] != kNoSlot) i = (i + 1) & mask_;
+        entries_[i] = slot;
     }
 
     void resize(size_t capacity) {
-        std::vector<Entry> old(capacity);
+        std::vector<SlotIndex> old(capacity, kNoSlot);
         old.swap(entries_);
         mask_ = capacity - 1;
         shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
-        for (const Entry& e : old) {
-            if (e.key) place(e.key, e.slot);
+        for (SlotIndex e : old) {
+            if (e != kNoSlot) place(keyOf(e), e);
         }
     }
 
-    std::vector<Entry> entries_;
+    const SlotTable& slots_;
+    std::vector<SlotIndex> entries_;
     size_t count_ = 0;
     size_t mask_ = 0;
     unsigned shift_ = 64;
 };
 
 struct Records {
-    std::vector<Slot> slots = std::vector<Slot>(1);  // slot 0 stays unused
-    AddressIndex slotOf;
+    SlotTable slots;
+    AddressIndex slotOf{slots};
     SlotIndex freeHead = kNoSlot;
     // Records that die with another object (declarations with their DTD).
     std::unordered_map<const void*, std::vector<const void*>> dependents;
     std::vector<void (*)(const xmlNode*)> documentListeners;
+    size_t namespaceRecords = 0;  // live records of kind Namespace
 
     SlotIndex take(const void* object, Kind kind) {
         SlotIndex index = freeHead;
@@ -185,24 +213,26 @@ struct Records {
             freeHead = slots[index].nextFree;
         } else {
             if (slots.size() > std::numeric_limits<SlotIndex>::max()) throw std::bad_alloc();
-            slots.emplace_back();
+            slots.emplaceBack();
             index = static_cast<SlotIndex>(slots.size() - 1);
         }
+        Slot& slot = slots[index];
+        slot.object = object;  // the index reads the address from the slot
         try {
             slotOf.insert(object, index);
         } catch (...) {
-            slots[index].nextFree = freeHead;
+            slot.nextFree = freeHead;
             freeHead = index;
             throw;
         }
-        Slot& slot = slots[index];
-        slot.object = object;
         slot.kind = kind;
+        if (kind == Namespace) ++namespaceRecords;
         return index;
     }
 
     void release(SlotIndex index) {
         Slot& slot = slots[index];
+        if (slot.kind == Namespace) --namespaceRecords;
         slot.kind = Kind(0);
         slot.object = nullptr;
         if (slot.generation == std::numeric_limits<Generation>::max()) return;  // retired
@@ -266,6 +296,31 @@ void nodeFreed(xmlNodePtr node) {
     if (previousHook) previousHook(node);
 }
 
+// The marks a tree node's `_private` may hold.
+char recordedHere, recordedBelow;
+void* const hereMark = &recordedHere;
+void* const belowMark = &recordedBelow;
+
+// Marks carry no meaning on documents (freeDocument looks below them) or on
+// namespace records (no tree nodes).
+bool markable(const xmlNode* node) { return !isDocument(node) && node->type != XML_NAMESPACE_DECL; }
+
+void markAncestors(const xmlNode* node) {
+    for (xmlNode* up = node->parent; up && markable(up); up = up->parent) {
+        if (up->_private == belowMark) return;  // and so is every node above it
+        if (!up->_private || up->_private == hereMark) up->_private = belowMark;
+    }
+}
+
+void markRecorded(const xmlNode* node) {
+    if (!markable(node)) return;
+    if (!node->_private) const_cast<xmlNode*>(node)->_private = hereMark;
+    markAncestors(node);
+}
+
+// No record in the subtree below `node`, its own aside.
+bool nothingRecordedBelow(const xmlNode* node) { return !node->_private || node->_private == hereMark; }
+
 Kind kindOfNode(const xmlNode* node) {
     if (isDocument(node)) return Document;
     if (node->type == XML_NAMESPACE_DECL) return Namespace;
@@ -293,7 +348,9 @@ SlotIndex recordOf(const void* object, Kind kind, bool* inserted) {
     Records& table = records();
     SlotIndex found = table.slotOf.find(object);
     if (found != kNoSlot) {
-        table.slots[found].kind = kind;
+        Kind& known = table.slots[found].kind;
+        table.namespaceRecords += (kind == Namespace) - (known == Namespace);
+        known = kind;
         *inserted = false;
         return found;
     }
@@ -331,6 +388,7 @@ std::string recordNode(const xmlNode* node) {
     if (!node) return "0";
     bool inserted;
     SlotIndex index = recordOf(node, kindOfNode(node), &inserted);
+    if (inserted) markRecorded(node);
     // Predefined entities have no parent: they are static and never die.
     if (inserted && isDeclaration(node) && node->parent) {
         Records& table = records();
@@ -346,6 +404,18 @@ std::string recordNode(const xmlNode* node) {
 
 void forget(const void* object) {
     if (object) records().forget(object);
+}
+
+void rebind(const void* from, const void* to, Kind kind) {
+    Records& table = records();
+    SlotIndex index = table.slotOf.erase(from);  // never fails
+    if (index == kNoSlot) return;
+    Slot& slot = table.slots[index];
+    slot.object = to;
+    // The index has just lost an entry, so this one takes no growth.
+    table.slotOf.insert(to, index);
+    table.namespaceRecords += (kind == Namespace) - (slot.kind == Namespace);
+    slot.kind = kind;
 }
 
 unsigned resultNode(Call& call, const xmlNode* node) { return call.text(recordNode(node)); }
@@ -412,20 +482,13 @@ QuietNodesLifted::~QuietNodesLifted() {
 
 void freeDocument(xmlDocPtr doc) {
     Records& table = records();
-    // Records into the document are what the hook is for. With a few
-    // records, look; with many, assume some are inside.
-    bool recordsInside = table.slotOf.size() > kFewRecords;
-    if (!recordsInside) {
-        table.slotOf.forEach([&](SlotIndex index) {
-            const Slot& slot = table.slots[index];
-            if (slot.object == doc) return true;
-            if (slot.kind == Namespace) {
-                recordsInside = true;  // no way to tell where a namespace record lives
-            } else if (slot.kind & AnyTreeNode) {
-                recordsInside = static_cast<const xmlNode*>(slot.object)->doc == doc;
-            }
-            return !recordsInside;
-        });
+    // Records into the document are what the hook is for: its top-level
+    // nodes (its internal subset among them) and its external subset carry
+    // the marks of any record below them. Where a namespace record lives
+    // cannot be told.
+    bool recordsInside = table.namespaceRecords > 0 || (doc->extSubset && doc->extSubset->_private);
+    for (const xmlNode* top = doc->children; top && !recordsInside; top = top->next) {
+        recordsInside = top->_private != nullptr;
     }
     if (recordsInside) {
         xmlFreeDoc(doc);
@@ -436,6 +499,32 @@ void freeDocument(xmlDocPtr doc) {
     table.forget(doc);
     QuietNodes quiet;
     xmlFreeDoc(doc);
+}
+
+void settledUnder(const xmlNode* node) {
+    if (markable(node) && node->_private) markAncestors(node);
+}
+
+void freeSubtree(xmlNodePtr node) {
+    if (!markable(node) || !nothingRecordedBelow(node)) {
+        xmlFreeNode(node);
+        return;
+    }
+    records().forget(node);
+    QuietNodes quiet;
+    xmlFreeNode(node);
+}
+
+void freeSubtreeList(xmlNodePtr first) {
+    for (xmlNodePtr node = first; node; node = node->next) {
+        if (!markable(node) || !nothingRecordedBelow(node)) {
+            xmlFreeNodeList(first);
+            return;
+        }
+    }
+    for (xmlNodePtr node = first; node; node = node->next) records().forget(node);
+    QuietNodes quiet;
+    xmlFreeNodeList(first);
 }
 
 size_t recordCount() { return records().slotOf.size(); }

@@ -37,6 +37,7 @@ enum Kind : unsigned {
     Schema = 1u << 7,
     Reader = 1u << 8,              // a streaming reader over one source
     Grammar = 1u << 9,             // a RELAX NG, DTD or Schematron schema
+    DormantContext = 1u << 10,     // an XPath context whose document was freed
     AnyTreeNode = Document | Node,
 };
 
@@ -71,6 +72,9 @@ std::string recordNode(const xmlNode* node);
 std::string record(const void* object, Kind kind);
 // The library frees an object that libxml2's node hook does not report.
 void forget(const void* object);
+// The record of `from` stands for `to`, of `kind`, from now on: its handle
+// stays the same. `to` is not recorded.
+void rebind(const void* from, const void* to, Kind kind);
 
 // Writes a recorded node handle (or "0") as the call's result.
 unsigned resultNode(Call& call, const xmlNode* node);
@@ -119,6 +123,17 @@ private:
 // Frees a document the library handed out, with its records; when none of
 // its nodes is recorded, without node callbacks.
 void freeDocument(xmlDocPtr doc);
+
+// A subtree that `node` tops (an attribute with its value, or any node but
+// a document) just took its place under a new parent: the new ancestors
+// learn of the records it may hold.
+void settledUnder(const xmlNode* node);
+// Frees `node`, taken out of its tree, with everything below it (as
+// xmlFreeNode does). When no node below it was ever recorded, its own
+// record goes here and libxml2 frees the rest without node callbacks.
+void freeSubtree(xmlNodePtr node);
+// The same for a list of siblings, as xmlFreeNodeList frees it.
+void freeSubtreeList(xmlNodePtr first);
 // Number of live records; for tests.
 size_t recordCount();
 

@@ -38,6 +38,10 @@ std::vector<xmlNode*> liveMembers(xmlXPathObject* object);
 // program holds note their members, so that none freed is handed out later.
 // May throw std::bad_alloc, before anything is changed.
 void armNodeSets();
+// How many edits tree editing has begun (xmlnodes.cpp): code that lends a
+// tree to REXX code while it keeps pointers into it (libxslt's record of
+// the text it wrote last) tells from it whether any edit ran meanwhile.
+unsigned long editsBegun();
 // Hands an XPath object to the REXX program, which owns it from now on and
 // frees it with XMLFREE; returns its handle. Throws only std::bad_alloc,
 // leaving the object unrecorded and still the caller's.

@@ -2,15 +2,19 @@
 // namespace record as a family of REXX variables under a caller's stem, and
 // the text content of a node.
 //
-// XMLEXPANDNODE(stem, node) drops what an earlier expansion left under the
-// stem (the stem itself, or for a stem with a tail each tail an expansion
-// can set, attribute values aside), then sets NAME, the type's own
-// tails, CONTENT, TYPE, EXTERNALID, SYSTEMID, URL, NAMESPACEPREFIX,
+// XMLEXPANDNODE(stem, node [, how]) drops what an earlier expansion left
+// under the stem (the stem itself, or for a stem with a tail each tail an
+// expansion can set, attribute values aside), then sets NAME, the type's
+// own tails, CONTENT, TYPE, EXTERNALID, SYSTEMID, URL, NAMESPACEPREFIX,
 // NAMESPACEURL (each only when it has a value), the seven handle tails SELF,
 // NEXT, PREV, CHILDREN, LAST, PARENT, ATTRIBUTES ("0" when null), and last
-// the attribute tails STEM.A.<NAME> and the list STEM.A. All of it, drop
-// included, goes to the interpreter in one chained variable-pool call, so an
-// expansion that fails half-way (no memory) has changed nothing.
+// the attribute tails STEM.A.<NAME> and the list STEM.A. With `how` K the
+// stem is kept: no drop before the sets, and after them a drop of each tail
+// an expansion can set that this one does not, and of each attribute value
+// the earlier list names that the new one does not (the interpreter drops
+// a whole stem at many times the cost of setting a tail). All of it, drops
+// included, goes to the interpreter in one chained variable-pool call, so
+// an expansion that fails half-way (no memory) has changed nothing.
 // XMLNODECONTENT(node) is libxml2's text content of the node.
 //
 // Contract: only recorded handles are followed, and only the members that
@@ -25,7 +29,8 @@
 // holds (names, contents, single-text attribute values) are pointed at, not
 // copied.
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
+#include <charconv>
 #include <cstring>
 #include <new>
 
@@ -146,14 +151,30 @@ struct Batch {
     std::vector<Item> items;
     std::vector<rexx::VarRequest> requests;
     std::vector<XmlText> texts;  // values libxml2 handed out for this batch
-    std::string earlierNames;    // the attribute list a compound stem held before
+    std::string earlierNames;    // the attribute list the stem held before
+    // Keeping the stem: nothing is dropped before the sets; what the
+    // family set under the stem before and this fill does not set again is
+    // dropped after them (see dropStale).
+    bool keep = false;
+    const std::string_view* family = nullptr;  // every fixed tail of the family
+    size_t familySize = 0;
+    uint32_t setTails = 0;       // bit i: family[i] is set by this fill
+    size_t listAt = 0, listLen = 0;  // the new attribute list in the arena
+    Value self;                      // the SELF handle set, in the arena
 
     void reset() {
         used = 0;
         items.clear();
         requests.clear();
         texts.clear();
+        setTails = 0;
+        listLen = 0;
+        knownTails = nullptr;
+        knownNames = nullptr;
+        self = Value{};
     }
+
+    std::string_view selfSet() const { return std::string_view(self.bytes ? self.bytes : buf.data() + self.at, self.len); }
 
     // Arena growth past this is given back after the batch went out, so one
     // huge element does not pin its storage for the life of the process.
@@ -183,39 +204,102 @@ struct Batch {
 
     Value made(size_t from) { return Value{nullptr, from, used - from}; }
 
-    // Drops what an earlier expansion under the stem left. A plain stem
-    // ("x.") goes as a whole. A stem with a tail ("deep.1.") names no family
-    // of its own in REXX, which knows only the stem DEEP.: its drop takes the
-    // one variable DEEP.1., so each tail an expansion sets goes on its own,
-    // named as the sets name it, and so does each attribute value the list
-    // under A names (read from the variable pool: the names depend on the
-    // node expanded before).
-    // `tails` are every fixed tail the family being set can have.
-    void drop(const std::string_view* tails, size_t tailCount) {
-        size_t at = used;
-        put(stem);
-        items.push_back(Item{rexx::VarRequest::Drop, at, stem.size(), Value{}});
-        if (stem.find('.') + 1 == stem.size()) return;
-        for (size_t t = 0; t < tailCount; ++t) {
-            std::string_view tail = tails[t];
-            at = used;
-            put(stem);
-            put(tail);
-            items.push_back(Item{rexx::VarRequest::Drop, at, used - at, Value{}});
+    void marked(std::string_view tail) {
+        for (size_t t = 0; t < familySize; ++t) {
+            std::string_view known = family[t];
+            if (known.size() == tail.size() && known[0] == tail[0] && known == tail) {
+                setTails |= uint32_t(1) << t;
+                return;
+            }
         }
+    }
+
+    void dropItem(size_t at) { items.push_back(Item{rexx::VarRequest::Drop, at, used - at, Value{}}); }
+
+    // The attribute values the list under A names now, as the sets name
+    // them, each passed to `visit` (upper-cased name after "A.").
+    template <typename Visit>
+    void eachEarlierAttribute(Visit visit) {
         std::string listName = stemUpper + "A";
         bool wasSet = false;
         if (!rexx::fetchVariable(listName, earlierNames, &wasSet) || !wasSet) return;
         for (size_t from = 0; from < earlierNames.size();) {
             size_t end = earlierNames.find(' ', from);
             if (end == std::string::npos) end = earlierNames.size();
-            if (end > from) {
-                at = used;
-                put(stemUpper);
-                put("A.");
-                put(std::string_view(earlierNames).substr(from, end - from));
-                items.push_back(Item{rexx::VarRequest::Drop, at, used - at, Value{}});
-            }
+            if (end > from) visit(std::string_view(earlierNames).substr(from, end - from));
+            from = end + 1;
+        }
+    }
+
+    void dropAttribute(std::string_view name) {
+        size_t at = used;
+        put(stemUpper);
+        put("A.");
+        put(name);
+        dropItem(at);
+    }
+
+    // Drops what an earlier description under the stem left, before the
+    // sets. A plain stem ("x.") goes as a whole. A stem with a tail
+    // ("deep.1.") names no family of its own in REXX, which knows only the
+    // stem DEEP.: its drop takes the one variable DEEP.1., so each tail a
+    // description sets goes on its own, named as the sets name it, and so
+    // does each attribute value the list under A names (read from the
+    // variable pool: the names depend on the node described before).
+    void drop() {
+        size_t at = used;
+        put(stem);
+        dropItem(at);
+        if (stem.find('.') + 1 == stem.size()) return;
+        for (size_t t = 0; t < familySize; ++t) {
+            at = used;
+            put(stem);
+            put(family[t]);
+            dropItem(at);
+        }
+        eachEarlierAttribute([this](std::string_view name) { dropAttribute(name); });
+    }
+
+    // A kept stem, after the sets: each fixed tail of the family this fill
+    // did not set is dropped, and each attribute value the earlier list
+    // under A names that the new list does not. Tails the program set
+    // itself stay; so does a value the program's own change of the list
+    // no longer names.
+    // What an earlier fill under the stem is known to have set, when that is
+    // known (see ExpansionMemory): its fixed tails and its attribute list.
+    const uint32_t* knownTails = nullptr;
+    const std::string* knownNames = nullptr;
+
+    bool inNewList(std::string_view name) const {
+        std::string_view list(buf.data() + listAt, listLen);
+        for (size_t from = 0; from < list.size();) {
+            size_t end = std::min(list.find(' ', from), list.size());
+            if (list.substr(from, end - from) == name) return true;
+            from = end + 1;
+        }
+        return false;
+    }
+
+    void dropStale() {
+        uint32_t earlier = knownTails ? *knownTails : ~uint32_t(0);
+        for (size_t t = 0; t < familySize; ++t) {
+            uint32_t bit = uint32_t(1) << t;
+            if ((setTails & bit) || !(earlier & bit)) continue;
+            size_t at = used;
+            put(stem);
+            put(family[t]);
+            dropItem(at);
+        }
+        auto dropUnlisted = [this](std::string_view name) {
+            if (!inNewList(name)) dropAttribute(name);
+        };
+        if (!knownNames) {
+            eachEarlierAttribute(dropUnlisted);
+            return;
+        }
+        for (size_t from = 0; from < knownNames->size();) {
+            size_t end = std::min(knownNames->find(' ', from), knownNames->size());
+            if (end > from) dropUnlisted(std::string_view(*knownNames).substr(from, end - from));
             from = end + 1;
         }
     }
@@ -225,6 +309,7 @@ struct Batch {
         put(stem);
         put(tail);
         items.push_back(Item{rexx::VarRequest::Set, at, used - at, value});
+        marked(tail);
     }
 
     void setIfAny(std::string_view tail, Value value) {
@@ -233,9 +318,9 @@ struct Batch {
 
     void number(std::string_view tail, long n) {
         char digits[24];
-        int len = std::snprintf(digits, sizeof digits, "%ld", n);
+        auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
         size_t from = used;
-        put(std::string_view(digits, len > 0 ? static_cast<size_t>(len) : 0));
+        put(std::string_view(digits, static_cast<size_t>(end - digits)));
         set(tail, made(from));
     }
 
@@ -255,9 +340,12 @@ struct Batch {
             value = made(from);
         }
         items.push_back(Item{rexx::VarRequest::Set, at, nameLen, value});
+        marked(tail);
+        if (tail == "SELF") self = value;
     }
 
     const std::vector<rexx::VarRequest>& finish() {
+        if (keep) dropStale();
         requests.resize(items.size());
         const char* base = buf.data();
         for (size_t i = 0; i < items.size(); ++i) {
@@ -276,6 +364,79 @@ struct Batch {
 Batch& moduleBatch() {
     static Batch batch;
     return batch;
+}
+
+// What the last expansions under a few stems set, so that an expansion
+// that keeps its stem drops only what the one before set and it does not,
+// not every tail an expansion can set. Stems are variables of the calling
+// program's procedure, which the library cannot see: what is remembered
+// holds only while the stem's SELF is still the handle that expansion set
+// there (read back first, one request), else every tail the new expansion
+// does not set is dropped, as if nothing were known.
+class ExpansionMemory {
+public:
+    struct Entry {
+        std::string stem;
+        std::string self;   // the SELF handle it set
+        uint32_t tails = 0;
+        std::string names;  // its attribute list, blank-separated
+    };
+
+    // The entry for `stem` whose SELF is still there, or null.
+    const Entry* trusted(const Batch& batch) {
+        Entry* entry = find(batch.stem);
+        if (!entry || entry->self.empty()) return nullptr;
+        std::string now;
+        bool wasSet = false;
+        if (!rexx::fetchVariable(batch.stemUpper + "SELF", now, &wasSet) || !wasSet || now != entry->self) {
+            return nullptr;
+        }
+        return entry;
+    }
+
+    // An expansion under the batch's stem went out.
+    void remember(const Batch& batch, std::string_view self) {
+        Entry* entry = find(batch.stem);
+        if (!entry) {
+            if (entries_.size() < kStems) {
+                entries_.emplace_back();
+            } else {
+                entries_.pop_back();
+                entries_.emplace(entries_.begin());
+            }
+            entry = &entries_.front();
+            entry->stem = batch.stem;
+        }
+        entry->self.assign(self);
+        entry->tails = batch.setTails;
+        entry->names.assign(batch.buf.data() + batch.listAt, batch.listLen);
+    }
+
+    // Another family was set under the stem: what an expansion set there
+    // is no longer known.
+    void forget(const std::string& stem) {
+        if (Entry* entry = find(stem)) entry->self.clear();
+    }
+
+private:
+    static constexpr size_t kStems = 8;
+
+    // Found entries move to the front, so the stems in use stay.
+    Entry* find(const std::string& stem) {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].stem != stem) continue;
+            if (i > 0) std::rotate(entries_.begin(), entries_.begin() + static_cast<long>(i), entries_.begin() + static_cast<long>(i) + 1);
+            return &entries_.front();
+        }
+        return nullptr;
+    }
+
+    std::vector<Entry> entries_;
+};
+
+ExpansionMemory& expansionMemory() {
+    static ExpansionMemory memory;
+    return memory;
 }
 
 // ---------------------------------------------------------------------------
@@ -372,10 +533,13 @@ size_t setprops(Batch& batch, const xmlAttr* prop) {
     }
     if (batch.used == from) return listed;
     Value list = batch.made(from);
+    batch.listAt = list.at;
+    batch.listLen = list.len;
     size_t at = batch.used;
     batch.put(batch.stemUpper);
     batch.put("A");
     batch.items.push_back(Batch::Item{rexx::VarRequest::Set, at, batch.used - at, list});
+    batch.marked("A");
     return listed;
 }
 
@@ -524,22 +688,26 @@ void sendBatch(Batch& batch) {
     batch.trim();
 }
 
-void setnode(std::string_view stem, const void* object, handles::Kind kind) {
-    const auto& requests = expansion::compose(stem, object, kind);
+void setnode(std::string_view stem, const void* object, handles::Kind kind, bool keep) {
+    const auto& requests = expansion::compose(stem, object, kind, keep);
     rexx::setVariables(requests.data(), requests.size());
     moduleBatch().trim();
 }
 
-// A new batch under `stem`, its period added, with what an earlier
-// description under it left dropped.
-Batch& startBatch(std::string_view stem, const std::string_view* tails, size_t tailCount) {
+// A new batch under `stem`, its period added: what an earlier description
+// under it left is dropped first, or, keeping the stem, only what this one
+// does not set again, after it.
+Batch& startBatch(std::string_view stem, const std::string_view* tails, size_t tailCount, bool keep) {
     Batch& batch = moduleBatch();
     batch.reset();
     batch.stem.assign(stem);
     if (batch.stem.empty() || batch.stem.back() != '.') batch.stem += '.';
     batch.stemUpper.resize(batch.stem.size());
     for (size_t i = 0; i < batch.stem.size(); ++i) batch.stemUpper[i] = upper(batch.stem[i]);
-    batch.drop(tails, tailCount);
+    batch.family = tails;
+    batch.familySize = tailCount;
+    batch.keep = keep;
+    if (!keep) batch.drop();
     return batch;
 }
 
@@ -547,20 +715,41 @@ Batch& startBatch(std::string_view stem, const std::string_view* tails, size_t t
 
 namespace expansion {
 
-const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* object, handles::Kind kind) {
-    Batch& batch = startBatch(stem, kFixedTails, sizeof kFixedTails / sizeof kFixedTails[0]);
+const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* object, handles::Kind kind,
+                                             bool keep) {
+    Batch& batch = startBatch(stem, kFixedTails, std::size(kFixedTails), keep);
     if (kind == handles::Namespace || static_cast<const xmlNode*>(object)->type == XML_NAMESPACE_DECL) {
         composeNamespace(batch, static_cast<const xmlNs*>(object));
     } else {
         composeNode(batch, static_cast<const xmlNode*>(object));
     }
-    return batch.finish();
+    ExpansionMemory& memory = expansionMemory();
+    if (keep) {
+        if (const ExpansionMemory::Entry* known = memory.trusted(batch)) {
+            batch.knownTails = &known->tails;
+            batch.knownNames = &known->names;
+        }
+    }
+    const auto& requests = batch.finish();
+    memory.remember(batch, batch.selfSet());
+    return requests;
 }
 
 std::string_view nodeTypeWord(int type) { return nodeTypeWords[type]; }
 
+bool isStemName(std::string_view stem) {
+    auto symbolChar = [](unsigned char c) {
+        return std::isalnum(c) || c == '.' || c == '!' || c == '?' || c == '_' || c == '@' || c == '#' || c == '$';
+    };
+    if (stem.empty() || std::isdigit(static_cast<unsigned char>(stem[0])) || stem[0] == '.') return false;
+    for (char c : stem) {
+        if (c & 0x80 || !symbolChar(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
 StemFill::StemFill(std::string_view stem, const std::string_view* tails, size_t tailCount) {
-    startBatch(stem, tails, tailCount);
+    expansionMemory().forget(startBatch(stem, tails, tailCount, true).stem);
 }
 
 void StemFill::set(std::string_view tail, std::string_view value) { moduleBatch().set(tail, held(value)); }
@@ -589,10 +778,14 @@ void StemFill::send() { sendBatch(moduleBatch()); }
 }  // namespace expansion
 
 unsigned xmlexpandnode(Call& call) {
+    if (!expansion::isStemName(call.view(0))) return call.refused(0, "is not a REXX stem name");
     auto found = handles::find(call.view(1), handles::AnyTreeNode | handles::Namespace);
     if (found.state == handles::State::Bad) return call.refused(1, "is not a node handle");
+    std::string_view how = call.view(2);
+    bool keep = !how.empty() && (how[0] == 'k' || how[0] == 'K');
+    if (!how.empty() && !keep) return call.refused(2, "is neither K (keep the stem) nor empty");
     if (found.state == handles::State::Null) return call.zero();
-    setnode(call.view(0), found.object, found.kind);
+    setnode(call.view(0), found.object, found.kind, keep);
     return call.flag(true);
 }
 
@@ -625,7 +818,7 @@ unsigned xmlnodecontent(Call& call) {
 
 namespace {
 const FunctionRow rows[] = {
-    {"XMLEXPANDNODE", xmlexpandnode, 2, 2, 0b11},
+    {"XMLEXPANDNODE", xmlexpandnode, 2, 3, 0b11},
     {"XMLNODECONTENT", xmlnodecontent, 1, 1},
 };
 }  // namespace

@@ -20,22 +20,33 @@
 namespace zq {
 namespace expansion {
 
-const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* object, handles::Kind kind);
+// `keep`: the stem is not dropped; what an earlier expansion set under it
+// and this one does not set again is dropped after the sets.
+const std::vector<rexx::VarRequest>& compose(std::string_view stem, const void* object, handles::Kind kind,
+                                             bool keep = false);
 
 // The word an expansion gives in TYPE for a libxml2 node type.
 std::string_view nodeTypeWord(int type);
 
+// Can variables under `stem` (a period added when it has none) be set? It
+// must be a REXX symbol that names a variable: a letter or one of !?_@#$
+// first, then letters, digits, periods and those characters. The
+// interpreter passes over a request with any other name without a word.
+bool isStemName(std::string_view stem);
+
 // Another family of tails under a stem (the streaming reader's description
-// of a node), composed by the rules of an expansion: the stem and what an
-// earlier description left under it dropped first, names formed the same
-// way, attribute tails and the A list as an expansion sets them, all sent
-// in one variable-pool call. Values are pointed at, so what they point into
-// must live until `send`. One fill at a time: the fill shares the
-// expansion's arena, and runs no REXX code before it is sent.
+// of a node), composed by the rules of an expansion that keeps its stem:
+// names formed the same way, attribute tails and the A list as an
+// expansion sets them, then, dropped, each tail of the family this fill
+// does not set and each attribute value the earlier list under A names
+// that the new one does not; all sent in one variable-pool call, and never
+// a drop of the whole stem, so tails the program set itself survive.
+// Values are pointed at, so what they point into must live until `send`.
+// One fill at a time: the fill shares the expansion's arena, and runs no
+// REXX code before it is sent.
 class StemFill {
 public:
-    // `tails` are every fixed tail the family can set, for a stem with a
-    // tail, which is dropped tail by tail.
+    // `tails` are every fixed tail the family can set (at most 32).
     StemFill(std::string_view stem, const std::string_view* tails, size_t tailCount);
     StemFill(const StemFill&) = delete;
     StemFill& operator=(const StemFill&) = delete;

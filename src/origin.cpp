@@ -43,7 +43,7 @@ struct ScopeAccess {
     }
     static bool network(std::string& who) {
         if (!innermost || innermost->origin_ != Origin::Network) return false;
-        who = innermost->source_;
+        who = innermost->lasting_ ? *innermost->lasting_ : innermost->source_;
         return true;
     }
     static bool namedLocal(std::string& who) {
@@ -65,6 +65,10 @@ thread_local Scope* ScopeAccess::innermost = nullptr;
 
 Scope::Scope(Origin origin, std::string source, std::string permitted)
     : origin_(origin), source_(std::move(source)), permitted_(std::move(permitted)), outer_(ScopeAccess::top()) {
+    ScopeAccess::top() = this;
+}
+
+Scope::Scope(Origin origin, Lasting lasting) : origin_(origin), lasting_(&lasting.source), outer_(ScopeAccess::top()) {
     ScopeAccess::top() = this;
 }
 

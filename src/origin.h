@@ -52,10 +52,18 @@ public:
     // For a load the program asks for by name.
     explicit Scope(std::string_view name) : Scope(ofName(name), std::string(name)) {}
 
+    // A source that outlives the scope (a reader's, at each read) is not
+    // copied.
+    struct Lasting {
+        const std::string& source;
+    };
+    Scope(Origin origin, Lasting lasting);
+
 private:
     friend struct ScopeAccess;
     Origin origin_;
     std::string source_;
+    const std::string* lasting_ = nullptr;  // the source, when not copied
     std::string permitted_;
     Scope* outer_;
     std::string namedLocal_;  // outermost only: network content that named a local file

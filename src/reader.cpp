@@ -3,11 +3,12 @@
 // xmlTextReader, so that a file of any size is read in the memory of one
 // record.
 //
-// XMLOPENREADER(source [, options]) opens a file name or URL (through
-// libxml2's loader, so every scheme the parsers take) with the parse letters
-// of XMLPARSEXML; X is libxml2's reader's own XInclude. XMLREADNODE(reader,
+// XMLOPENREADER(source [, options]) opens a file name (through libxml2's
+// loader, so every scheme the parsers take) or a network URL (read as it
+// arrives, through the library's client) with the parse letters of
+// XMLPARSEXML; X is libxml2's reader's own XInclude. XMLREADNODE(reader,
 // stem) moves to the next node and describes it under the stem by the rules
-// of node expansion. XMLREADRECORD(reader, name [, namespace]) skips, in C,
+// of node expansion, keeping the stem. XMLREADRECORD(reader, name [, namespace]) skips, in C,
 // to the next element of that local name (in that namespace URI when given;
 // "" is no namespace) at any depth and hands out a new document holding a
 // copy of it, then moves past it. XMLCLOSEREADER(reader) frees the reader.
@@ -30,10 +31,13 @@
 // libxml2's node callbacks paused.
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include <libxml/tree.h>
 #include <libxml/dict.h>
+#include <libxml/entities.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
@@ -41,6 +45,7 @@
 #include "origin.h"
 #include "parseletters.h"
 #include "transfer.h"
+#include "treecopy.h"
 #include <iterator>
 
 #include "zarquil.h"
@@ -49,6 +54,7 @@ namespace zq {
 namespace {
 
 using TextReader = Owner<xmlTextReader, xmlFreeTextReader>;
+using InputBuffer = Owner<xmlParserInputBuffer, xmlFreeParserInputBuffer>;
 
 struct Reader {
     enum class State {
@@ -60,6 +66,12 @@ struct Reader {
     TextReader text;
     State state = State::Reading;
     std::string source;  // what it reads, on whose behalf its reads load
+    origin::Origin origin = origin::Origin::Program;
+    // A read of a source from the network waits for it without the
+    // library's lock: meanwhile the reader is another thread's to refuse,
+    // and one dropped at fini closes once that read is done.
+    bool reading = false;
+    bool closeAfterRead = false;
 };
 
 // Every open reader, closed at fini.
@@ -78,8 +90,29 @@ void closeReader(Reader* reader) {
 }
 
 Reader* findReader(const Call& call, size_t index) {
-    return static_cast<Reader*>(call.object(index, handles::Reader, "reader"));
+    auto* reader = static_cast<Reader*>(call.object(index, handles::Reader, "reader"));
+    if (reader && reader->reading) {
+        call.refuse(index, "is a reader that another thread is reading with");
+        return nullptr;
+    }
+    return reader;
 }
+
+// The length of one read: the reader stands busy, and closes after it when
+// it was dropped meanwhile.
+class Reading {
+public:
+    explicit Reading(Reader& reader) : reader_(reader) { reader_.reading = true; }
+    ~Reading() {
+        reader_.reading = false;
+        if (reader_.closeAfterRead) closeReader(&reader_);
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+private:
+    Reader& reader_;
+};
 
 // libxml2 keeps the last error of the thread; each read starts it afresh, so
 // a fatal one met during the read is the read's.
@@ -89,8 +122,15 @@ bool fatalSinceReset() {
 }
 
 // The answer of a read that did not move: "0" at the end, "-1" on a fault.
-unsigned stopped(Call& call, const Reader& reader) {
-    return call.text(reader.state == Reader::State::Ended ? "0" : "-1");
+// The fault's own message came with the read that met it; a later read
+// says that the reader stays where it stopped.
+unsigned stopped(Call& call, const Reader& reader, Reader::State before) {
+    if (reader.state == Reader::State::Ended) return call.text("0");
+    if (before == Reader::State::Faulted) {
+        rxErrorFn(nullptr, "%s: the reader stopped at a fault earlier: its source is not well-formed or could not be read\n",
+                  call.name());
+    }
+    return call.text("-1");
 }
 
 // Moves to the next node not yet handed out: true there; false at the end
@@ -183,22 +223,36 @@ bool wanted(const xmlNode* node, const xmlChar* name, const xmlChar* uri) {
 }
 
 // libxml2's copy leaves out, without a word, what it had no memory for (an
-// attribute, a namespace, a text): the copy must have every node, attribute
-// and namespace of the original. The walk goes down both trees side by side.
+// attribute value's text, a text's content): the copy must have every node,
+// attribute and namespace of the original. The walk goes down both trees
+// side by side. A reference is copied as a reference to its entity.
 bool sameNamespace(const xmlNs* a, const xmlNs* b) {
     if (!a || !b) return a == b;
     return xmlStrEqual(a->href, b->href) && xmlStrEqual(a->prefix, b->prefix);
 }
 
+bool samePart(const xmlNode* a, const xmlNode* b) {
+    if (a->type != b->type || !a->name != !b->name) return false;
+    if (a->type == XML_ENTITY_REF_NODE) return xmlStrEqual(a->name, b->name);
+    return !a->content == !b->content;
+}
+
+// The parts of two attribute values (text and references).
+bool sameValue(const xmlNode* a, const xmlNode* b) {
+    for (; a && b; a = a->next, b = b->next) {
+        if (!samePart(a, b)) return false;
+    }
+    return !a && !b;
+}
+
 bool sameParts(const xmlNode* a, const xmlNode* b) {
-    if (a->type != b->type || !a->name != !b->name || !a->content != !b->content) return false;
+    if (!samePart(a, b)) return false;
     if (a->type != XML_ELEMENT_NODE) return true;
     if (!sameNamespace(a->ns, b->ns)) return false;
     const xmlAttr* p = a->properties;
     const xmlAttr* q = b->properties;
     for (; p && q; p = p->next, q = q->next) {
-        if (!sameNamespace(p->ns, q->ns) || !p->children != !q->children) return false;
-        if (p->children && !q->children->content != !p->children->content) return false;
+        if (!sameNamespace(p->ns, q->ns) || !sameValue(p->children, q->children)) return false;
     }
     return !p && !q;
 }
@@ -229,7 +283,109 @@ bool sameShape(const xmlNode* original, const xmlNode* copy) {
     }
 }
 
-// A new document holding a copy of `element` and its subtree. The names
+// Calls `visit` for every entity reference in the subtree at `top`, in
+// attribute values too, without recursion.
+template <typename Visit>
+void eachReference(const xmlNode* top, Visit visit) {
+    const xmlNode* cur = top;
+    while (true) {
+        if (cur->type == XML_ENTITY_REF_NODE) visit(cur->name);
+        if (cur->type == XML_ELEMENT_NODE) {
+            for (const xmlAttr* a = cur->properties; a; a = a->next) {
+                for (const xmlNode* part = a->children; part; part = part->next) {
+                    if (part->type == XML_ENTITY_REF_NODE) visit(part->name);
+                }
+            }
+            if (cur->children) {
+                cur = cur->children;
+                continue;
+            }
+        }
+        while (cur != top && !cur->next) cur = cur->parent;
+        if (cur == top) return;
+        cur = cur->next;
+    }
+}
+
+bool declaresEntities(const xmlDoc* doc) {
+    return (doc->intSubset && doc->intSubset->entities) || (doc->extSubset && doc->extSubset->entities);
+}
+
+// A record read without E keeps its entity references: its own internal
+// subset declares the entities they name, and those that these entities'
+// text names in turn, as the document declares them, so that the record
+// saved alone reads back with the same references.
+void declareEntities(xmlDocPtr record, const xmlNode* element) {
+    xmlDocPtr from = element->doc;
+    if (!from || !declaresEntities(from)) return;
+    std::vector<std::string> wanted;
+    eachReference(element, [&wanted](const xmlChar* name) { wanted.emplace_back(sv(name)); });
+    if (wanted.empty()) return;
+    std::string root = element->ns && element->ns->prefix ? std::string(sv(element->ns->prefix)) + ":" : "";
+    root += sv(element->name);
+    xmlDtdPtr dtd = xmlCreateIntSubset(record, xc(root), nullptr, nullptr);
+    if (!dtd) throw std::bad_alloc();
+    std::vector<std::pair<xmlEntityPtr, xmlEntityPtr>> declared;  // the document's, the record's
+    while (!wanted.empty()) {
+        std::string name = std::move(wanted.back());
+        wanted.pop_back();
+        xmlEntityPtr entity = xmlGetDocEntity(from, xc(name));
+        if (!entity || entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) continue;
+        if (xmlGetDocEntity(record, xc(name))) continue;  // declared already
+        xmlEntityPtr made = xmlAddDocEntity(record, entity->name, entity->etype, entity->ExternalID,
+                                            entity->SystemID, entity->content);
+        if (!made) throw std::bad_alloc();
+        declared.emplace_back(entity, made);
+        // What its text refers to: "&name;", character references aside.
+        std::string_view text = sv(entity->content);
+        for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+            size_t end = text.find(';', at);
+            if (end == std::string_view::npos) break;
+            if (text[at + 1] != '#') wanted.emplace_back(text.substr(at + 1, end - at - 1));
+        }
+    }
+    // The content the parser made of each entity, which the text of a
+    // reference is read from; its own references find the record's
+    // declarations, all made by now.
+    for (auto [entity, made] : declared) {
+        made->checked = entity->checked;
+        for (const xmlNode* part = entity->children; part; part = part->next) {
+            xmlNodePtr copy = copyTree(part, record);
+            if (!copy) continue;
+            copy->parent = reinterpret_cast<xmlNodePtr>(made);
+            if (made->last) {
+                made->last->next = copy;
+                copy->prev = made->last;
+            } else {
+                made->children = copy;
+            }
+            made->last = copy;
+            made->owner = 1;
+        }
+    }
+}
+
+// Every namespace in scope where the record starts is declared on its
+// copy, so that a prefix a value uses (xsi:type="p:T") keeps its binding
+// when the record stands alone.
+void declareInScope(const xmlNode* element, xmlNodePtr copy) {
+    auto declaredOnCopy = [copy](const xmlChar* prefix) {
+        for (xmlNsPtr d = copy->nsDef; d; d = d->next) {
+            if (xmlStrEqual(d->prefix, prefix)) return true;
+        }
+        return false;
+    };
+    for (const xmlNode* e = element->parent; e; e = e->parent) {
+        if (e->type != XML_ELEMENT_NODE) continue;
+        for (const xmlNs* d = e->nsDef; d; d = d->next) {
+            if (xmlStrEqual(d->prefix, BAD_CAST "xml") || declaredOnCopy(d->prefix)) continue;  // the nearer one holds
+            if (!xmlNewNs(copy, d->href, d->prefix)) throw std::bad_alloc();
+        }
+    }
+}
+
+// A new document holding a copy of `element` and its subtree, copied
+// without recursion (a record may be any number of levels deep). The names
 // come from the reader's dictionary, which the record shares, so the copy
 // looks them up instead of allocating each; the dictionary lives as long
 // as any document using it.
@@ -246,9 +402,10 @@ DocOwner copyRecord(const xmlNode* element) {
             if (!record->URL) throw std::bad_alloc();
         }
     }
-    xmlNodePtr copy = xmlDocCopyNode(const_cast<xmlNode*>(element), record.get(), 1);
-    if (!copy) throw std::bad_alloc();
+    declareEntities(record.get(), element);  // before the copy, whose references find them
+    xmlNodePtr copy = copyTree(element, record.get());
     xmlDocSetRootElement(record.get(), copy);
+    declareInScope(element, copy);
     if (!sameShape(element, copy)) throw std::bad_alloc();
     return record;
 }
@@ -269,14 +426,27 @@ unsigned xmlopenreader(Call& call) {
     origin::Scope scope(source);
     auto reader = std::make_unique<Reader>();
     reader->source = source;
+    reader->origin = origin::ofName(source);
     // xmlReaderForFile, save that a set-up that ran out of memory is not
-    // passed over.
-    reader->text.reset(xmlNewTextReaderFilename(source.c_str()));
-    if (!reader->text) {
-        rxErrorFn(nullptr, "%s: cannot read %s\n", call.name(), source.c_str());
+    // passed over, and that a source whose first read fails (a fetch that
+    // failed, a folder) is refused here: the parser would take it for a
+    // document that is not well-formed. A fetch has said why already.
+    // A source on the network is read as it arrives, from where its
+    // redirects led, in the charset its content type names.
+    bool network = transfer::isNetworkUrl(source.c_str());
+    std::string base = source, encoding;
+    InputBuffer input(network ? transfer::openStreamInput(source.c_str(), base, encoding)
+                              : xmlParserInputBufferCreateFilename(source.c_str(), XML_CHAR_ENCODING_NONE));
+    if (!input || xmlParserInputBufferRead(input.get(), 4) < 0) {
+        if (!network) rxErrorFn(nullptr, "%s: cannot read %s\n", call.name(), source.c_str());
         return call.zero();
     }
-    if (xmlTextReaderSetup(reader->text.get(), nullptr, nullptr, nullptr, options) != 0) throw std::bad_alloc();
+    reader->text.reset(xmlNewTextReader(input.get(), base.c_str()));
+    if (!reader->text) throw std::bad_alloc();
+    if (!encoding.empty() && !xmlFindCharEncodingHandler(encoding.c_str())) encoding.clear();
+    int setUp = xmlTextReaderSetup(reader->text.get(), input.release(), base.c_str(),
+                                   encoding.empty() ? nullptr : encoding.c_str(), options);  // the reader's now
+    if (setUp != 0) throw std::bad_alloc();
     auto& readers = openReaders();
     readers.push_back(std::move(reader));
     try {
@@ -291,17 +461,20 @@ unsigned xmlopenreader(Call& call) {
 unsigned xmlreadnode(Call& call) {
     Reader* reader = findReader(call, 0);
     if (!reader) return RC_BADCALL;
+    if (!expansion::isStemName(call.view(1))) return call.refused(1, "is not a REXX stem name");
+    Reading busy(*reader);
     handles::QuietNodes quiet;
-    origin::Scope scope(reader->source);  // what reading loads, it loads for the source
+    origin::Scope scope(reader->origin, origin::Scope::Lasting{reader->source});  // what reading loads, it loads for the source
     xmlResetLastError();
     xmlTextReader* text = reader->text.get();
+    Reader::State before = reader->state;
     while (advance(*reader)) {
         const xmlNode* node = xmlTextReaderCurrentNode(text);
         if (!node || !described(node)) continue;
         describe(call.view(1), text, node);
         return call.flag(true);
     }
-    return stopped(call, *reader);
+    return stopped(call, *reader, before);
 }
 
 unsigned xmlreadrecord(Call& call) {
@@ -310,10 +483,12 @@ unsigned xmlreadrecord(Call& call) {
     if (!reader) return RC_BADCALL;
     std::string name = call.copy(1), uriKeep;
     const xmlChar* uri = call.copyOrNull(2, uriKeep);
+    Reading busy(*reader);
     handles::QuietNodes quiet;
-    origin::Scope scope(reader->source);  // what reading loads, it loads for the source
+    origin::Scope scope(reader->origin, origin::Scope::Lasting{reader->source});  // what reading loads, it loads for the source
     xmlResetLastError();
     xmlTextReader* text = reader->text.get();
+    Reader::State before = reader->state;
     while (advance(*reader)) {
         const xmlNode* node = xmlTextReaderCurrentNode(text);
         if (!node || node->type != XML_ELEMENT_NODE || !wanted(node, xc(name), uri) || isEnd(text)) continue;
@@ -328,7 +503,7 @@ unsigned xmlreadrecord(Call& call) {
         record.release();
         return call.text(handle);
     }
-    return stopped(call, *reader);
+    return stopped(call, *reader, before);
 }
 
 unsigned xmlclosereader(Call& call) {
@@ -343,9 +518,14 @@ void readerinit(int) {}
 void readerfini(int) {
     handles::QuietNodes quiet;
     auto& readers = openReaders();
-    while (!readers.empty()) {
-        handles::forget(readers.back().get());
-        readers.pop_back();
+    for (size_t i = readers.size(); i-- > 0;) {
+        Reader* reader = readers[i].get();
+        handles::forget(reader);
+        if (reader->reading) {
+            reader->closeAfterRead = true;  // its read ends on another thread
+        } else {
+            readers.erase(readers.begin() + static_cast<long>(i));
+        }
     }
 }
 

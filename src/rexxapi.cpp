@@ -132,9 +132,18 @@ __attribute__((noinline)) const FunctionRow* checkedForm(const Forms& forms, rex
     const FunctionRow* row = formFor(forms, argc);
     const char* name = forms.rows[0]->name;
     if (!row) {
+        // The interpreter passes no omitted arguments at the end, so a short
+        // count names the last argument every call needs, not a number.
         std::string taken = countsTaken(forms);
-        rxErrorFn(nullptr, "%s: %lu argument%s given, it takes %s\n", name, static_cast<unsigned long>(argc),
-                  argc == 1 ? "" : "s", taken.c_str());
+        unsigned fewest = forms.rows[0]->minArgs;
+        for (const FunctionRow* r : forms.rows) fewest = r && r->minArgs < fewest ? r->minArgs : fewest;
+        if (argc < fewest) {
+            rxErrorFn(nullptr, "%s: argument %lu is omitted, it takes %s argument%s\n", name,
+                      static_cast<unsigned long>(fewest), taken.c_str(), taken == "1" ? "" : "s");
+        } else {
+            rxErrorFn(nullptr, "%s: %lu argument%s given, it takes %s\n", name, static_cast<unsigned long>(argc),
+                      argc == 1 ? "" : "s", taken.c_str());
+        }
         return nullptr;
     }
     for (unsigned i = 0, bits = row->required; bits; ++i, bits >>= 1) {
@@ -154,28 +163,40 @@ struct NamedCall {
     ~NamedCall() { callNames = outer; }
 };
 
+// A call that ended in an exception says so, under the lock that guards
+// XMLERROR's text.
+unsigned failedCall(const char* name, bool noMemory) noexcept {
+    if (noMemory) rxErrorFn(nullptr, "%s: no memory to complete the call\n", name);
+    else rxErrorFn(nullptr, "%s: the call failed inside the library\n", name);
+    return noMemory ? RC_NOMEM : RC_BADCALL;
+}
+
 rexx::EntryReturn invoke(const Forms& forms, rexx::EntryCount argc, rexx::EntryArgs argv, PRXSTRING result) noexcept {
     try {
         LockGuard guard(libraryLock());
-        EntryCount counted;
-        prepareThread();
-        // Most calls fit their first row and have no argument that must be there.
-        const FunctionRow* row = forms.rows[0];
-        if (argc - forms.fastMin > forms.fastSpan) {
-            row = checkedForm(forms, argc, argv);
-            if (!row) return RC_BADCALL;
+        try {
+            EntryCount counted;
+            prepareThread();
+            // Most calls fit their first row and have no argument that must be there.
+            const FunctionRow* row = forms.rows[0];
+            if (argc - forms.fastMin > forms.fastSpan) {
+                row = checkedForm(forms, argc, argv);
+                if (!row) return RC_BADCALL;
+            }
+            rexx::StackFirst<Arg, 16> args(argc);
+            for (rexx::EntryCount i = 0; i < argc; ++i)
+                args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
+            Call call(row->name, argc, args.data(), result);
+            NamedCall named(row->name);
+            unsigned rc = row->entry(call);
+            return rc == RC_OK && callNames.refused ? RC_BADCALL : rc;
+        } catch (const std::bad_alloc&) {
+            return failedCall(forms.rows[0]->name, true);
+        } catch (...) {
+            return failedCall(forms.rows[0]->name, false);
         }
-        rexx::StackFirst<Arg, 16> args(argc);
-        for (rexx::EntryCount i = 0; i < argc; ++i)
-            args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
-        Call call(row->name, argc, args.data(), result);
-        NamedCall named(row->name);
-        unsigned rc = row->entry(call);
-        return rc == RC_OK && callNames.refused ? RC_BADCALL : rc;
-    } catch (const std::bad_alloc&) {
-        return RC_NOMEM;
     } catch (...) {
-        return RC_BADCALL;
+        return RC_BADCALL;  // the lock itself could not be had
     }
 }
 
@@ -232,19 +253,24 @@ template <size_t Slot>
 rexx::SubcomReturn ZQ_APIENTRY subcomEntry(rexx::SubcomCommand command, unsigned short* flags, PRXSTRING rcString) {
     try {
         LockGuard guard(libraryLock());
-        EntryCount counted;
-        prepareThread();
         const SubcomSlot& slot = subcomSlots[Slot];
-        if (!slot.handler) return RC_BADCALL;
-        rexx::SubcomReply reply;
-        std::string_view text = command && command->strptr ? std::string_view(command->strptr, command->strlength)
-                                                          : std::string_view();
-        unsigned rc = slot.handler(slot.context, text, reply);
-        if (rc != RC_OK) return rc;
-        if (flags) *flags = reply.flags;
-        return rcString ? placeRc(rcString, reply.rcText) : RC_OK;
-    } catch (const std::bad_alloc&) {
-        return RC_NOMEM;
+        try {
+            EntryCount counted;
+            prepareThread();
+            if (!slot.handler) return RC_BADCALL;
+            rexx::SubcomReply reply;
+            std::string_view text = command && command->strptr
+                                        ? std::string_view(command->strptr, command->strlength)
+                                        : std::string_view();
+            unsigned rc = slot.handler(slot.context, text, reply);
+            if (rc != RC_OK) return rc;
+            if (flags) *flags = reply.flags;
+            return rcString ? placeRc(rcString, reply.rcText) : RC_OK;
+        } catch (const std::bad_alloc&) {
+            return failedCall(slot.name.c_str(), true);
+        } catch (...) {
+            return failedCall(slot.name.c_str(), false);
+        }
     } catch (...) {
         return RC_BADCALL;
     }
@@ -262,7 +288,9 @@ rexx::SubcomEntry* const subcomEntries[kSubcomSlots] = {
 
 unsigned Call::text(std::string_view bytes) {
     if (!fitsRexxString(name_, bytes.size())) return RC_NOMEM;
-    return placeResult(static_cast<PRXSTRING>(result_), bytes);
+    unsigned rc = placeResult(static_cast<PRXSTRING>(result_), bytes);
+    if (rc == RC_NOMEM) rxErrorFn(nullptr, "%s: no memory for a result of %zu bytes\n", name_, bytes.size());
+    return rc;
 }
 
 unsigned Call::text(const xmlChar* s) { return text(sv(s)); }

@@ -6,7 +6,9 @@
 // argument, and emptied by it as the other parse functions empty theirs).
 // Every compiler and validator context made here reports through the error
 // collector, so schema messages reach XMLERROR also when the library was
-// loaded without taking over libxml2's generic messages.
+// loaded without taking over libxml2's generic messages. They say where, as
+// xmllint prints them: "order.xml:12: element price: Schemas validity error
+// : ...", "string" standing for a document or schema read from a text.
 //
 // XMLVALIDATEDOC takes the schema and the document each as a handle or, when
 // its kind argument starts with u, as a file name or URL loaded for the one
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
@@ -37,7 +40,7 @@
 namespace zq {
 namespace {
 
-HereBuffer here;
+HereBuffer here("XSD");
 
 using SchemaOwner = Owner<xmlSchema, xmlSchemaFree>;
 using SchemaParser = Owner<xmlSchemaParserCtxt, xmlSchemaFreeParserCtxt>;
@@ -55,9 +58,41 @@ constexpr const char* kResultWords[] = {
 constexpr int kResultWordCount = sizeof kResultWords / sizeof kResultWords[0];
 constexpr int kLastSharedWord = 23;  // FACET: the last outcome both numberings have
 
+// One schema message, placed as xmllint places it: the file (or "string")
+// and line when the node has one, the element, what reports, how bad.
+extern "C" void schemaMessage(void*, xmlErrorPtr error) {
+    if (!error || !error->message) return;
+    try {
+        std::string text;
+        // libxml2 names a schema compiled from memory "in_memory_buffer".
+        bool named = error->file && std::strcmp(error->file, "in_memory_buffer") != 0;
+        if (error->file || error->line) {
+            text += named ? error->file : "string";
+            text += ":" + std::to_string(error->line) + ": ";
+        }
+        const auto* node = static_cast<const xmlNode*>(error->node);
+        if (node && node->type == XML_ELEMENT_NODE && node->name) {
+            text += "element ";
+            text += sv(node->name);
+            text += ": ";
+        }
+        if (error->domain == XML_FROM_SCHEMASV) text += "Schemas validity ";
+        if (error->domain == XML_FROM_SCHEMASP) text += "Schemas parser ";
+        text += error->level == XML_ERR_WARNING ? "warning : " : "error : ";
+        text += error->message;
+        if (text.back() != '\n') text += '\n';
+        rxErrorFn(nullptr, "%s", text.c_str());
+    } catch (...) {
+        rxErrorFn(nullptr, "%s", error->message);  // no room to place it: the message alone
+    }
+}
+
 // libxml2 takes an int length; a longer text cannot be compiled from memory.
 SchemaParser memoryParser(std::string_view text) {
-    if (text.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+    if (text.size() > static_cast<size_t>(INT32_MAX)) {
+        rxErrorFn(nullptr, "XMLPARSESCHEMA: the text is longer than 2147483647 bytes\n");
+        return nullptr;
+    }
     return SchemaParser(xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size())));
 }
 
@@ -65,7 +100,7 @@ SchemaParser memoryParser(std::string_view text) {
 // parser is freed either way.
 SchemaOwner compile(SchemaParser parser) {
     if (!parser) return nullptr;
-    xmlSchemaSetParserErrors(parser.get(), rxErrorFn, rxErrorFn, nullptr);
+    xmlSchemaSetParserStructuredErrors(parser.get(), schemaMessage, nullptr);
     return SchemaOwner(xmlSchemaParse(parser.get()));
 }
 
@@ -93,6 +128,9 @@ unsigned xmlparseschema(Call& call) {
         // The compiler reads the text where it lies: emptied only after.
         schema = compile(memoryParser(here.text()));
         here.consume();
+    } else {
+        rxErrorFn(nullptr, "XMLPARSESCHEMA: no source: no file name, no text, and %s\n",
+                  call.count() == 0 ? "the XSD environment has collected no lines" : "the environment is read only without arguments");
     }
     if (!schema) return call.zero();
     std::string handle = handles::record(schema.get(), handles::Schema);
@@ -137,7 +175,7 @@ unsigned xmlvalidatedoc(Call& call) {
     if (!docFromFile && call.document(1) != doc) return RC_BADCALL;
     SchemaValidator validator(xmlSchemaNewValidCtxt(schema));
     if (!validator) return call.zero();
-    xmlSchemaSetValidErrors(validator.get(), rxErrorFn, rxErrorFn, nullptr);
+    xmlSchemaSetValidStructuredErrors(validator.get(), schemaMessage, nullptr);
     int rc = xmlSchemaValidateDoc(validator.get(), doc);
     return call.text(schemaResultWord(rc));
 }
@@ -185,9 +223,12 @@ unsigned xmldumpschema(Call& call) {
     return call.empty();
 }
 
-void xsdinit(int) { rexx::registerSubcom("XSD", HereBuffer::hereEnv, &here); }
+void xsdinit(int) {
+    here.open();
+    rexx::registerSubcom("XSD", HereBuffer::hereEnv, &here);
+}
 
-void xsdfini(int) { here.release(); }
+void xsdfini(int) { here.close(); }
 
 namespace {
 const FunctionRow rows[] = {

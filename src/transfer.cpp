@@ -45,6 +45,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -264,12 +265,18 @@ struct Progress {
 
 size_t onBody(char* data, size_t, size_t size, void* context) {
     auto& progress = *static_cast<Progress*>(context);
+    if (progress.sink.full()) return CURL_WRITEFUNC_PAUSE;  // the same bytes come again later
     if (!progress.announced) {
         progress.announced = true;
         curl_off_t length = -1;
         if (curl_easy_getinfo(progress.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
             progress.sink.expect(static_cast<size_t>(std::min(length, progress.limits.body)));
         }
+        long status = 0;
+        char* next = nullptr;
+        curl_easy_getinfo(progress.easy, CURLINFO_RESPONSE_CODE, &status);
+        progress.sink.response(status >= 300 && status < 400 &&
+                               curl_easy_getinfo(progress.easy, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next);
     }
     if (static_cast<curl_off_t>(size) > progress.limits.body - progress.received) {
         progress.tooLong = true;
@@ -436,76 +443,138 @@ std::string reason(CURL* easy, const Failure& failure, const Progress& progress,
     return text;
 }
 
-void run(const Request& request, BodySink& sink, Outcome& outcome) {
-    Limits limits = readLimits();
-    Easy easy(curl_easy_init());
-    if (!easy) {
-        outcome.message = "the network client could not be started";
-        return;
+// One request, hop by hop: the set-up every hop shares, and what each
+// finished hop means (a failure, a redirect to follow, or the answer).
+class Session {
+public:
+    Session(const Request& request, BodySink& sink, bool streaming)
+        : request_(request), limits_(readLimits()), easy_(curl_easy_init()),
+          progress_{easy_.get(), sink, limits_}, streaming_(streaming) {
+        // A stream holds no whole body: its length is bounded only when
+        // the environment asks for a bound.
+        if (streaming && limits_.body == INT_MAX) limits_.body = std::numeric_limits<curl_off_t>::max();
     }
-    Progress progress{easy.get(), sink, limits};
-    HeaderList headers;
-    HeaderList plain;
-    char errors[CURL_ERROR_SIZE];
-    errors[0] = '\0';
-    constexpr const char* kNoSetUp = "the request could not be set up (no memory)";
-    if (!configure(easy.get(), request, limits, progress, headers, plain, errors)) {
-        outcome.message = kNoSetUp;
-        return;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.totalSeconds);
-    std::optional<std::string> firstPlace = placeOf(request.url);
-    std::string url = request.url;
-    for (int hop = 0;; ++hop) {
-        errors[0] = '\0';
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        bool ok = curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) == CURLE_OK &&
-                  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count()))) ==
-                      CURLE_OK;
-        if (ok && request.post) {
-            bool samePlace = firstPlace && placeOf(url) == firstPlace;
-            ok = curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, samePlace ? headers.get() : plain.get()) == CURLE_OK;
+
+    CURL* easy() const { return easy_.get(); }
+    const Progress& progress() const { return progress_; }
+
+    // False, with `outcome.message` saying why, when the request cannot be
+    // set up.
+    bool start(Outcome& outcome) {
+        if (!easy_) {
+            outcome.message = "the network client could not be started";
+            return false;
         }
-        if (!ok) {
+        errors_[0] = '\0';
+        if (!configure(easy_.get(), request_, limits_, progress_, headers_, plain_, errors_)) {
             outcome.message = kNoSetUp;
-            return;
+            return false;
         }
-        CURLcode code;
-        {
-            NetworkWait wait;
-            code = curl_easy_perform(easy.get());
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.totalSeconds);
+        firstPlace_ = placeOf(request_.url);
+        url_ = request_.url;
+        return hop(outcome);
+    }
+
+    // Sets the next hop's URL and what goes with it.
+    bool hop(Outcome& outcome) {
+        errors_[0] = '\0';
+        bool ok = curl_easy_setopt(easy_.get(), CURLOPT_URL, url_.c_str()) == CURLE_OK;
+        if (ok && !streaming_) {
+            // A stream is read as the program asks for it: its time between
+            // reads is no wait, so no bound is put on the whole of it.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            ok = curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count()))) ==
+                 CURLE_OK;
         }
+        if (ok && request_.post) {
+            bool samePlace = firstPlace_ && placeOf(url_) == firstPlace_;
+            ok = curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, samePlace ? headers_.get() : plain_.get()) == CURLE_OK;
+        }
+        if (!ok) outcome.message = kNoSetUp;
+        return ok;
+    }
+
+    enum class After { Failed, Redirected, Answered };
+
+    // What a finished hop ended with `code` means; on a redirect the next
+    // hop is set.
+    After finished(CURLcode code, Outcome& outcome) {
         long status = 0;
-        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (code != CURLE_OK && !brokenOff(code, status, progress, schemeOf(url.c_str()) == "ftp")) {
-            outcome.outOfMemory = progress.noMemory;
-            bool overTotal = std::chrono::steady_clock::now() >= deadline - std::chrono::milliseconds(100);
-            outcome.message = reason(easy.get(), Failure{code, errors, overTotal, url}, progress, limits);
-            outcome.quiet = code == CURLE_REMOTE_FILE_NOT_FOUND;
-            return;
+        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK && !brokenOff(code, status, progress_, schemeOf(url_.c_str()) == "ftp")) {
+            failed(code, outcome);
+            return After::Failed;
         }
         char* next = nullptr;
-        if (status >= 300 && status < 400 && curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
-            next) {
-            std::string refused = refusedRedirect(schemeOf(url.c_str()), next);
-            if (hop == kMostRedirects) refused = "more than " + std::to_string(kMostRedirects) + " redirects";
+        if (redirectsTo(status, &next)) {
+            std::string refused = refusedRedirect(schemeOf(url_.c_str()), next);
+            if (hops_ == kMostRedirects) refused = "more than " + std::to_string(kMostRedirects) + " redirects";
             if (!refused.empty()) {
                 outcome.message = refused;
-                return;
+                return After::Failed;
             }
-            url = next;
-            progress.restart();
-            continue;
+            url_ = next;
+            ++hops_;
+            progress_.restart();
+            return hop(outcome) ? After::Redirected : After::Failed;
         }
+        answered(status, outcome);
+        return After::Answered;
+    }
+
+    // The response whose headers have come is a redirect the client
+    // follows (its body is none of the answer's).
+    bool redirectsTo(long status, char** next) const {
+        return status >= 300 && status < 400 && curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, next) == CURLE_OK &&
+               *next;
+    }
+
+    void answered(long status, Outcome& outcome) const {
         outcome.ok = true;
-        outcome.status = schemeOf(url.c_str()) == "ftp" ? 0 : status;  // libcurl gives the last FTP reply
-        outcome.url = url;
+        outcome.status = schemeOf(url_.c_str()) == "ftp" ? 0 : status;  // libcurl gives the last FTP reply
+        outcome.url = url_;
         char* type = nullptr;
-        if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+        if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
             outcome.hasType = true;
             outcome.type = type;
         }
-        return;
+    }
+
+    void failed(CURLcode code, Outcome& outcome) const {
+        outcome.ok = false;
+        outcome.outOfMemory = progress_.noMemory;
+        bool overTotal = !streaming_ && std::chrono::steady_clock::now() >= deadline_ - std::chrono::milliseconds(100);
+        outcome.message = reason(easy_.get(), Failure{code, errors_, overTotal, url_}, progress_, limits_);
+        outcome.quiet = code == CURLE_REMOTE_FILE_NOT_FOUND;
+    }
+
+private:
+    static constexpr const char* kNoSetUp = "the request could not be set up (no memory)";
+    const Request& request_;
+    Limits limits_;
+    Easy easy_;
+    Progress progress_;
+    bool streaming_;
+    HeaderList headers_;
+    HeaderList plain_;
+    char errors_[CURL_ERROR_SIZE];
+    std::chrono::steady_clock::time_point deadline_;
+    std::optional<std::string> firstPlace_;
+    std::string url_;
+    int hops_ = 0;
+};
+
+void run(const Request& request, BodySink& sink, Outcome& outcome) {
+    Session session(request, sink, false);
+    if (!session.start(outcome)) return;
+    while (true) {
+        CURLcode code;
+        {
+            NetworkWait wait;
+            code = curl_easy_perform(session.easy());
+        }
+        if (session.finished(code, outcome) != Session::After::Redirected) return;
     }
 }
 
@@ -527,6 +596,176 @@ void report(const Request& request, const Outcome& outcome) {
     if (outcome.quiet) return;
     rxErrorFn(nullptr, "%s: %s: %s\n", request.caller, request.url.c_str(), outcome.message.c_str());
 }
+
+namespace {
+
+using Multi = Owner<CURLM, curl_multi_cleanup>;
+
+// What arrived and is not read yet; the body of a redirect is dropped.
+class StreamSink : public BodySink {
+public:
+    static constexpr size_t kHold = 1024 * 1024;
+    bool append(const char* data, size_t size) override {
+        if (skipping_) return true;
+        try {
+            if (at_ == held_.size()) {
+                held_.clear();
+                at_ = 0;
+            }
+            held_.append(data, size);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    void clear() override {
+        held_.clear();
+        at_ = 0;
+    }
+    void response(bool redirect) override { skipping_ = redirect; }
+    bool full() override {
+        paused_ = held_.size() - at_ >= kHold;
+        return paused_;
+    }
+    bool paused() const { return paused_; }
+    size_t waiting() const { return held_.size() - at_; }
+    size_t take(char* to, size_t most) {
+        size_t n = std::min(most, held_.size() - at_);
+        std::memcpy(to, held_.data() + at_, n);
+        at_ += n;
+        if (at_ == held_.size()) {
+            held_.clear();
+            at_ = 0;
+        }
+        return n;
+    }
+    void resumed() { paused_ = false; }
+
+private:
+    std::string held_;
+    size_t at_ = 0;
+    bool skipping_ = false;
+    bool paused_ = false;
+};
+
+}  // namespace
+
+struct Stream::Running {
+    Request request;
+    StreamSink sink;
+    Session session{request, sink, true};
+    Multi multi{curl_multi_init()};
+    bool added = false;
+    bool ended = false;  // the transfer finished, well or not
+    Outcome outcome;
+
+    ~Running() {
+        if (added) curl_multi_remove_handle(multi.get(), session.easy());
+    }
+
+    // Runs the transfer until `enough` holds or it ends.
+    template <typename Enough>
+    void pump(Enough enough) {
+        while (!ended && !enough()) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                finish(CURLE_OUT_OF_MEMORY);
+                return;
+            }
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE) finish(message->data.result);
+            }
+            if (ended || enough()) return;
+            NetworkWait wait;
+            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void finish(CURLcode code) {
+        curl_multi_remove_handle(multi.get(), session.easy());
+        added = false;
+        switch (session.finished(code, outcome)) {
+            case Session::After::Redirected:
+                added = curl_multi_add_handle(multi.get(), session.easy()) == CURLM_OK;
+                if (!added) {
+                    outcome.ok = false;
+                    outcome.message = "the request could not be set up (no memory)";
+                    ended = true;
+                }
+                return;
+            case Session::After::Failed:
+            case Session::After::Answered:
+                ended = true;
+                return;
+        }
+    }
+
+    // The answer has begun: its headers came (an HTTP response other than
+    // an interim one or a redirect followed), or its first bytes.
+    bool answerBegun() const {
+        if (sink.waiting() > 0) return true;
+        long status = 0;
+        curl_easy_getinfo(session.easy(), CURLINFO_RESPONSE_CODE, &status);
+        if (!session.progress().headersEnded || status < 200) return false;
+        char* next = nullptr;
+        return !session.redirectsTo(status, &next);
+    }
+};
+
+Stream::Stream(Request request) : running_(std::make_unique<Running>()) { running_->request = std::move(request); }
+
+Stream::~Stream() = default;
+
+Outcome Stream::open() noexcept {
+    Running& r = *running_;
+    try {
+        if (!r.multi) {
+            r.outcome.message = "the network client could not be started";
+            return r.outcome;
+        }
+        if (!r.session.start(r.outcome)) return r.outcome;
+        r.added = curl_multi_add_handle(r.multi.get(), r.session.easy()) == CURLM_OK;
+        if (!r.added) {
+            r.outcome.message = "the request could not be set up (no memory)";
+            return r.outcome;
+        }
+        r.pump([&r] { return r.answerBegun(); });
+        if (!r.ended) {
+            long status = 0;
+            curl_easy_getinfo(r.session.easy(), CURLINFO_RESPONSE_CODE, &status);
+            r.session.answered(status, r.outcome);
+        }
+    } catch (...) {
+        r.outcome = Outcome();
+        r.outcome.outOfMemory = true;
+        r.outcome.message = "no memory for the request";
+        r.ended = true;
+    }
+    return r.outcome;
+}
+
+long Stream::read(char* buffer, size_t size) noexcept {
+    Running& r = *running_;
+    try {
+        r.pump([&r] { return r.sink.waiting() > 0; });
+    } catch (...) {
+        r.outcome.ok = false;
+        r.outcome.message = "no memory for the body";
+        r.ended = true;
+    }
+    if (r.sink.waiting() == 0) return r.ended && !r.outcome.ok ? -1 : 0;
+    size_t n = r.sink.take(buffer, size);
+    if (r.sink.paused() && r.sink.waiting() < StreamSink::kHold && !r.ended) {
+        r.sink.resumed();
+        curl_easy_pause(r.session.easy(), CURLPAUSE_CONT);  // may hand the bytes it held at once
+    }
+    return static_cast<long>(n);
+}
+
+const Outcome& Stream::failure() const noexcept { return running_->outcome; }
+
+const Request& Stream::request() const noexcept { return running_->request; }
 
 }  // namespace transfer
 }  // namespace zq

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ public:
     virtual bool append(const char* data, size_t size) = 0;
     // What came so far is dropped (the body of a redirect).
     virtual void clear() = 0;
+    // The body of a response begins: `redirect`, one the client follows.
+    virtual void response(bool /*redirect*/) {}
+    // True: it takes nothing now (the transfer waits until it is read).
+    virtual bool full() { return false; }
 };
 
 struct Request {
@@ -53,6 +58,39 @@ Outcome perform(const Request& request, BodySink& sink) noexcept;
 
 // The caller's message for a failed transfer, to XMLERROR (none when quiet).
 void report(const Request& request, const Outcome& outcome);
+
+// A body read as it arrives, for a parser that reads it a piece at a time:
+// the same client, bounds and redirects, save that the time between reads
+// (the program's, not a wait) has no bound, and neither has the body's
+// length unless ZARQUIL_FETCH_LIMITS sets one; the transfer waits while
+// what arrived is not read, so it holds about a megabyte at most.
+class Stream {
+public:
+    explicit Stream(Request request);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    // Runs the request until the answer's body begins (or the transfer
+    // ends or fails): the outcome as perform gives it, the body to come.
+    Outcome open() noexcept;
+    // Up to `size` bytes of the body: their number; 0 at its end; -1 when
+    // the transfer failed part-way (`failure` says why).
+    long read(char* buffer, size_t size) noexcept;
+    const Outcome& failure() const noexcept;
+    const Request& request() const noexcept;
+
+private:
+    struct Running;
+    std::unique_ptr<Running> running_;
+};
+
+// A parser input that reads `url` (http, https or ftp) as it arrives,
+// through a Stream, gzip data inflated as libxml2 inflates a gzip file; or
+// null after the failure was reported (the fetch failed, or the server
+// answered with an HTTP error status). `base` gets where the body came
+// from (redirects followed), `encoding` the charset that an XML content
+// type names, or "".
+struct _xmlParserInputBuffer* openStreamInput(const char* url, std::string& base, std::string& encoding);
 
 // Starts the client once per process, puts the input handler ahead of
 // libxml2's own for http, https and ftp, and the origin policy's loaders in

@@ -43,12 +43,13 @@
 #include <libxml/xmlerror.h>
 
 #include "guards.h"
+#include "origin.h"
 #include "zarquil.h"
 
 namespace zq {
 namespace {
 
-HereBuffer relaxngHere, dtdHere, schematronHere;
+HereBuffer relaxngHere("RELAXNG"), dtdHere("DTD"), schematronHere("SCHEMATRON");
 
 using RelaxNGOwner = Owner<xmlRelaxNG, xmlRelaxNGFree>;
 using RelaxNGParser = Owner<xmlRelaxNGParserCtxt, xmlRelaxNGFreeParserCtxt>;
@@ -201,10 +202,13 @@ GrammarOwner compileSchematron(const Source& source, const Call&) {
 // nothing compiled.
 unsigned parseGrammar(Call& call, HereBuffer& here, GrammarOwner (*compile)(const Source&, const Call&)) {
     handles::QuietNodes quiet;  // the documents compiled here are nobody's
+    std::string name;
+    if (!call.fileName(0, name)) return RC_BADCALL;
+    origin::Scope scope(name);  // text is the program's
     CallMessages messages;
     GrammarOwner grammar;
-    if (!call.view(0).empty()) {
-        grammar = compile(Source{true, call.view(0)}, call);
+    if (!name.empty()) {
+        grammar = compile(Source{true, name}, call);
     } else if (!call.view(1).empty()) {
         grammar = compile(Source{false, call.view(1)}, call);
     } else if (call.count() == 0 && !here.empty()) {
@@ -285,7 +289,9 @@ unsigned validateWithGrammar(Call& call) {
     handles::QuietNodes quiet;
     DocOwner ownDoc;
     if (docFromFile) {
-        std::string name = call.copy(1);
+        std::string name;
+        if (!call.fileName(1, name)) return RC_BADCALL;
+        origin::Scope scope(name);
         ownDoc.reset(xmlReadFile(name.c_str(), nullptr, XML_PARSE_COMPACT));
         if (!ownDoc) return call.text("BADDOC");
         doc = ownDoc.get();
@@ -312,15 +318,18 @@ unsigned xmlparsedtd(Call& call) { return parseGrammar(call, dtdHere, compileDtd
 unsigned xmlparseschematron(Call& call) { return parseGrammar(call, schematronHere, compileSchematron); }
 
 void validationinit(int) {
+    relaxngHere.open();
+    dtdHere.open();
+    schematronHere.open();
     rexx::registerSubcom("RELAXNG", HereBuffer::hereEnv, &relaxngHere);
     rexx::registerSubcom("DTD", HereBuffer::hereEnv, &dtdHere);
     rexx::registerSubcom("SCHEMATRON", HereBuffer::hereEnv, &schematronHere);
 }
 
 void validationfini(int) {
-    relaxngHere.release();
-    dtdHere.release();
-    schematronHere.release();
+    relaxngHere.close();
+    dtdHere.close();
+    schematronHere.close();
 }
 
 namespace {

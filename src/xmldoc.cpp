@@ -12,7 +12,9 @@
 // a result under the stylesheet's output settings.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <iterator>
 
 #include <libxml/HTMLparser.h>
@@ -36,7 +38,7 @@
 namespace zq {
 namespace {
 
-HereBuffer here;
+HereBuffer here("XML");
 
 constexpr const char* kDefaultHtmlPublicId = "-//W3C//DTD HTML 4.01 Transitional//EN";
 
@@ -111,10 +113,9 @@ DocOwner parseHtml(HtmlContext ctxt, const ParseLetters& letters) {
 
 // A null `encoding`: the text's own byte order mark or meta charset decides,
 // and libxml2 reads text that declares nothing as ISO-8859-1.
-DocOwner parseHtmlText(const char* text, const char* encoding, const ParseLetters& letters) {
-    size_t length = std::strlen(text);
-    if (length > static_cast<size_t>(INT32_MAX)) return nullptr;
-    HtmlContext ctxt(htmlCreateMemoryParserCtxt(text, static_cast<int>(length)));
+DocOwner parseHtmlText(std::string_view text, const char* encoding, const ParseLetters& letters) {
+    if (!fitsInt(text)) return nullptr;
+    HtmlContext ctxt(htmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size())));
     if (!ctxt) return nullptr;
     if (encoding) useHtmlEncoding(ctxt.get(), encoding);
     return parseHtml(std::move(ctxt), letters);
@@ -160,6 +161,29 @@ int saveHtmlFile(const char* name, xmlDocPtr doc) {
     return written;
 }
 
+// The "url:" line XMLPARSEXML writes for a named source, on unless
+// ZARQUIL_URL_LINE says 0, no or off (any case): a program whose own output
+// goes to standard output turns it off. Read at each call, so a program can
+// switch it with VALUE(..., 'ENVIRONMENT').
+bool announcesSources() {
+    const char* setting = std::getenv("ZARQUIL_URL_LINE");
+    if (!setting) return true;
+    return std::strcmp(setting, "0") != 0 && strcasecmp(setting, "no") != 0 && strcasecmp(setting, "off") != 0;
+}
+
+// libxml2 parses no empty text, nor one longer than an int counts, and
+// says nothing about either.
+bool readableText(const Call& call, std::string_view text) {
+    if (text.empty()) rxErrorFn(nullptr, "%s: the text is empty\n", call.name());
+    if (!fitsInt(text)) rxErrorFn(nullptr, "%s: the text is longer than 2147483647 bytes\n", call.name());
+    return !text.empty() && fitsInt(text);
+}
+
+void noSource(const Call& call) {
+    rxErrorFn(nullptr, "%s: no source: no file, no text, and the XML environment has collected no lines\n",
+              call.name());
+}
+
 }  // namespace
 
 // The option letters act on the one parse that asks for them: nothing
@@ -186,17 +210,24 @@ unsigned xmlparsexml(Call& call) {
     origin::Scope scope(name);  // a string or the here buffer is the program's
     DocOwner doc;
     if (call.present(0)) {
-        // Deliberate: a named source is announced as "url: <name>" on standard output.
-        std::printf("url: %s\n", origin::shownUrl(name).c_str());
-        std::fflush(stdout);
+        // Deliberate: a named source is announced as "url: <name>" on
+        // standard output, unless the environment turns that off.
+        if (announcesSources()) {
+            std::printf("url: %s\n", origin::shownUrl(name).c_str());
+            std::fflush(stdout);
+        }
         doc.reset(xmlReadFile(name.c_str(), nullptr, options));
     } else if (call.present(1)) {
         std::string_view text = call.view(1);
-        if (fitsInt(text)) doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, options));
+        if (readableText(call, text)) {
+            doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, options));
+        }
     } else if (!here.empty()) {
         std::string_view text = here.text();
         if (fitsInt(text)) doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, options));
         here.consume();
+    } else {
+        noSource(call);
     }
     return resultDocument(call, includeAll(std::move(doc), options));
 }
@@ -217,11 +248,16 @@ unsigned xmlparsehtml(Call& call) {
             doc = parseHtml(HtmlContext(htmlCreateFileParserCtxt(name.c_str(), encoding)), letters);
         }
     } else if (call.present(1)) {
-        std::string text = call.copy(1);  // the HTML parser reads up to the first NUL
-        doc = parseHtmlText(text.c_str(), encoding, letters);
+        // Text in a named encoding is taken with all its bytes (UTF-16 holds
+        // NUL bytes); otherwise it ends at its first NUL.
+        std::string_view text = call.view(1);
+        if (!encoding) text = text.substr(0, text.find('\0'));
+        if (readableText(call, text)) doc = parseHtmlText(text, encoding, letters);
     } else if (!here.empty()) {
-        doc = parseHtmlText(here.c_str(), encoding, letters);
+        doc = parseHtmlText(std::string_view(here.c_str()), encoding, letters);
         here.consume();
+    } else {
+        noSource(call);
     }
     return resultDocument(call, std::move(doc));
 }
@@ -310,6 +346,7 @@ unsigned xmlfreedoc(Call& call) {
 }
 
 void xmlinit(int init) {
+    here.open();
     rexx::registerSubcom("XML", HereBuffer::hereEnv, &here);
     if (init) xmlInitParser();
 }
@@ -317,7 +354,7 @@ void xmlinit(int init) {
 // xmlCleanupParser is never called: documents outlive an unload, the host may
 // use libxml2 itself, and a cleanup would reset the error function and the
 // node hook the handle records rely on.
-void xmlfini(int) { here.release(); }
+void xmlfini(int) { here.close(); }
 
 namespace {
 const FunctionRow rows[] = {

@@ -23,15 +23,21 @@
 //     levels: libxml2 walks both by recursion.
 // A placement that cannot be made (a replacement included) changes nothing,
 // leaves its reason in XMLERROR and answers "0"; a node the call made for it
-// is freed.
+// is freed. A tree that a running XPath evaluation or transformation holds
+// (pins.h) may grow, but nothing of it may be freed or leave it: such an
+// edit is an incorrect call (error 40), for the adding functions as for the
+// removing ones, with the reason in XMLERROR.
 //
 // What the caller gives is checked before anything is made, so that the tree
 // holds UTF-8 and a saved document parses again: names are XML qualified
 // names, texts are UTF-8 of characters XML allows, a comment holds no "--"
 // and does not end in "-", instruction data holds no "?>", and the target
-// "xml" is reserved. A refused name or text answers "0" with a message; bad
-// calls (argument counts, handles, omitted required arguments) are error 40,
-// with their reason in XMLERROR.
+// "xml" is reserved. Element content is kept as given or refused: every
+// "&" in it must start a reference libxml2 reads back (see
+// contentRefusal); content without one is one text node, made as it is. A
+// refused name or text answers "0" with a message; bad calls (argument
+// counts, handles, omitted required arguments) are error 40, with their
+// reason in XMLERROR.
 //
 // libxml2 keys its ID table by an ID attribute's value, so every edit of such
 // a value takes the old entry out and enters the new value (see IdValueEdit).
@@ -40,8 +46,13 @@
 // document's dictionary, its IDs leave the old ID table, its entity
 // references are looked up again. After every move the namespaces of the
 // moved subtree are reconciled, so no node refers to a declaration outside
-// its scope (which the old tree may free at any time). A copy belongs to no
-// document until it is placed, so it outlives its original's document.
+// its scope (which the old tree may free at any time), and an element in no
+// namespace that now stands under a default namespace undeclares it
+// (xmlns=""), so that the saved text reads back as the same tree. All of
+// it, with the count of the subtree's levels, is one walk of the subtree
+// (see Settler). A copy
+// belongs to no document until it is placed, so it outlives its original's
+// document; copies are made without recursion (treecopy.h).
 #include <algorithm>
 #include <cctype>
 #include <new>
@@ -51,10 +62,12 @@
 #include <vector>
 
 #include <libxml/entities.h>
+#include <libxml/parserInternals.h>
 #include <libxml/valid.h>
 #include <libxml/xmlstring.h>
 
 #include "pins.h"
+#include "treecopy.h"
 #include <iterator>
 
 #include "zarquil.h"
@@ -80,7 +93,10 @@ constexpr size_t kMaxDepth = 3000;
 // list alone would corrupt them. `editable` refuses the call then, saying
 // why; `stillEditable` is for a second look, after an earlier argument's
 // edit may have freed this one.
+unsigned long edits = 0;
+
 xmlNodePtr stillEditable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
+    ++edits;
     armNodeSets();  // an edit may free nodes that XPath node sets hold
     if (!call.present(i)) return nullptr;
     Found found = handles::find(call.view(i), kinds);
@@ -158,94 +174,6 @@ void walk(xmlNodePtr top, Visit visit) {
 }
 
 // ---------------------------------------------------------------------------
-// Moving between documents.
-
-class Adopter {
-public:
-    Adopter(xmlDocPtr from, xmlDocPtr to)
-        : from_(from), to_(to), fromDict_(from ? from->dict : nullptr), toDict_(to ? to->dict : nullptr) {}
-
-    void subtree(xmlNodePtr top) {
-        if (top->type == XML_ATTRIBUTE_NODE) {
-            attribute(reinterpret_cast<xmlAttrPtr>(top));
-            return;
-        }
-        walk(top, [this](xmlNodePtr node) {
-            if (node->type == XML_ELEMENT_NODE) {
-                for (xmlAttrPtr a = node->properties; a; a = a->next) attribute(a);
-            }
-            one(node);
-        });
-    }
-
-private:
-    // Strings of the old dictionary are never freed on their own; the new
-    // document would free them (no dictionary) or outlive them.
-    const xmlChar* own(const xmlChar* s) {
-        if (!s || !fromDict_ || fromDict_ == toDict_ || xmlDictOwns(fromDict_, s) != 1) return s;
-        const xmlChar* copy = toDict_ ? xmlDictLookup(toDict_, s, -1) : xmlStrdup(s);
-        if (!copy) throw std::bad_alloc();
-        return copy;
-    }
-
-    void one(xmlNodePtr node) {
-        node->name = own(node->name);
-        switch (node->type) {
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-            case XML_COMMENT_NODE:
-            case XML_PI_NODE:
-                if (node->content && node->content != reinterpret_cast<xmlChar*>(&node->properties)) {
-                    node->content = const_cast<xmlChar*>(own(node->content));
-                }
-                break;
-            case XML_ENTITY_REF_NODE: {
-                // The old declaration belongs to the old document.
-                xmlEntityPtr entity = xmlGetDocEntity(to_, node->name);
-                node->children = node->last = reinterpret_cast<xmlNodePtr>(entity);
-                node->content = entity ? entity->content : nullptr;
-                break;
-            }
-            default:
-                break;
-        }
-        node->doc = to_;
-    }
-
-    void attribute(xmlAttrPtr attr) {
-        if (attr->atype == XML_ATTRIBUTE_ID) {
-            // The new document's table does not list it (nor does libxml2's
-            // own move); the old one must not keep it.
-            if (from_) xmlRemoveID(from_, attr);
-            attr->atype = static_cast<xmlAttributeType>(0);
-        }
-        for (xmlNodePtr part = attr->children; part; part = part->next) one(part);
-        attr->name = own(attr->name);
-        attr->doc = to_;
-    }
-
-    xmlDocPtr from_;
-    xmlDocPtr to_;
-    xmlDictPtr fromDict_;
-    xmlDictPtr toDict_;
-};
-
-// Gives `node` and its subtree to document `to` (which may be none).
-void adopt(xmlNodePtr node, xmlDocPtr to) {
-    if (node->doc == to) return;
-    xmlDocPtr from = node->doc;
-    if (from && from->dict && to && !to->dict) {
-        // A document without a dictionary takes the source's: the moved
-        // strings stay valid without a copy each (the dictionary is counted,
-        // and the document's own strings are not in it, so they are freed
-        // as before).
-        xmlDictReference(from->dict);
-        to->dict = from->dict;
-    }
-    Adopter(from, to).subtree(node);
-}
-
-// ---------------------------------------------------------------------------
 // Namespaces of a moved subtree.
 
 // The declaration `prefix` names at `elem`, or null.
@@ -261,32 +189,30 @@ xmlNsPtr inScope(const xmlNode* elem, const xmlChar* prefix) {
 
 bool isXmlPrefix(const xmlNs* ns) { return ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml"); }
 
+bool declaresDefault(const xmlNode* elem) {
+    for (const xmlNs* own = elem->nsDef; own; own = own->next) {
+        if (!own->prefix) return true;
+    }
+    return false;
+}
+
+// An element in no namespace, where a default namespace is in scope, would
+// be read back in that namespace once saved: it undeclares it (xmlns="").
+// Without memory for the declaration it stays as it is.
+void keepOutOfDefault(xmlNodePtr elem) {
+    if (elem->type != XML_ELEMENT_NODE || elem->ns) return;
+    xmlNsPtr scope = inScope(elem, nullptr);
+    if (!scope || !scope->href || !*scope->href) return;
+    if (declaresDefault(elem)) return;  // its own default: nothing to undeclare above it
+    xmlNewNs(elem, BAD_CAST "", nullptr);
+}
+
+// Gives a node that refers to a declaration out of its scope one that is
+// in scope: of the same namespace where one is, else a new one on the top
+// of the subtree that was placed.
 class Reconciler {
 public:
-    Reconciler(xmlNodePtr top) : top_(top), doc_(top->doc) {}
-
-    void run() {
-        if (top_->type == XML_ATTRIBUTE_NODE) {
-            if (top_->parent) fix(top_->parent, true, reinterpret_cast<xmlAttrPtr>(top_)->ns);
-            return;
-        }
-        walk(top_, [this](xmlNodePtr node) {
-            if (node->type != XML_ELEMENT_NODE) return;
-            fix(node, false, node->ns);
-            for (xmlAttrPtr a = node->properties; a; a = a->next) fix(node, true, a->ns);
-        });
-    }
-
-private:
-    bool valid(const xmlNode* elem, const xmlNs* ns) const {
-        if (inScope(elem, ns->prefix) == ns) return true;
-        if (doc_ && isXmlPrefix(ns)) {
-            for (xmlNsPtr d = doc_->oldNs; d; d = d->next) {
-                if (d == ns) return true;
-            }
-        }
-        return false;
-    }
+    explicit Reconciler(xmlNodePtr top) : top_(top), doc_(top->doc) {}
 
     void fix(xmlNodePtr elem, bool forAttribute, xmlNsPtr& ns) {
         if (!ns || valid(elem, ns)) return;
@@ -298,6 +224,17 @@ private:
         xmlNsPtr found = replacement(elem, forAttribute, ns);
         if (found) replaced_[ns] = found;
         ns = found;  // none to be had (no memory): no namespace rather than a stale one
+    }
+
+private:
+    bool valid(const xmlNode* elem, const xmlNs* ns) const {
+        if (inScope(elem, ns->prefix) == ns) return true;
+        if (doc_ && isXmlPrefix(ns)) {
+            for (xmlNsPtr d = doc_->oldNs; d; d = d->next) {
+                if (d == ns) return true;
+            }
+        }
+        return false;
     }
 
     xmlNsPtr replacement(xmlNodePtr elem, bool forAttribute, const xmlNs* old) {
@@ -332,9 +269,303 @@ private:
     std::unordered_map<const xmlNs*, xmlNsPtr> replaced_;
 };
 
-void reconcile(xmlNodePtr node) {
-    if (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) Reconciler(node).run();
+// ---------------------------------------------------------------------------
+// The strings a move takes from one dictionary to another: a move out of a
+// parsed document into a built one (each has its own dictionary) finds
+// each name and each short text of the old dictionary in the new one. The
+// answers are kept for the last pair of dictionaries, both held alive
+// meanwhile, and forgotten when any document is freed, so that moving
+// item after item looks each string up once.
+void forgetMovedStrings(const xmlNode*);
+
+class StringMemo {
+public:
+    // `s` as `to` holds it when `from` owns it, else `s` itself.
+    const xmlChar* moved(xmlDictPtr from, xmlDictPtr to, const xmlChar* s) {
+        if (from != from_ || to != to_) use(from, to);
+        size_t i = slot(s);
+        for (size_t probes = 0; probes < kSlots; ++probes, i = (i + 1) & (kSlots - 1)) {
+            if (keys_[i] == s) return values_[i];
+            if (!keys_[i]) break;
+        }
+        if (xmlDictOwns(from, s) != 1) return s;
+        const xmlChar* copy = xmlDictLookup(to, s, -1);
+        if (!copy) throw std::bad_alloc();
+        if (count_ * 2 >= kSlots) clearEntries();
+        i = slot(s);
+        while (keys_[i]) i = (i + 1) & (kSlots - 1);
+        keys_[i] = s;
+        values_[i] = copy;
+        ++count_;
+        return copy;
+    }
+
+    void forget() noexcept {
+        if (from_) xmlDictFree(from_);
+        if (to_) xmlDictFree(to_);
+        from_ = to_ = nullptr;
+        clearEntries();
+    }
+
+private:
+    static constexpr size_t kSlots = 1024;
+
+    void use(xmlDictPtr from, xmlDictPtr to) {
+        static const bool listening = (handles::addFreeListener(forgetMovedStrings), true);
+        (void)listening;
+        forget();
+        xmlDictReference(from);
+        xmlDictReference(to);
+        from_ = from;
+        to_ = to;
+    }
+
+    void clearEntries() noexcept {
+        std::fill(std::begin(keys_), std::end(keys_), nullptr);
+        count_ = 0;
+    }
+
+    static size_t slot(const xmlChar* s) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(s) * 0x9E3779B97F4A7C15ull) >> 54) & (kSlots - 1);
+    }
+
+    xmlDictPtr from_ = nullptr;
+    xmlDictPtr to_ = nullptr;
+    const xmlChar* keys_[kSlots] = {};
+    const xmlChar* values_[kSlots] = {};
+    size_t count_ = 0;
+};
+
+StringMemo& stringMemo() {
+    static StringMemo memo;
+    return memo;
 }
+
+void forgetMovedStrings(const xmlNode*) { stringMemo().forget(); }
+
+// ---------------------------------------------------------------------------
+// Settling a subtree into a new place.
+//
+// One walk over the subtree, before it is linked there, does everything
+// that looks at each of its nodes: it counts the levels (a subtree too deep
+// for its new place is refused, and the walk undone), gives the nodes to
+// the document they go to (their strings leave the old document's
+// dictionary, and their document is the new one), and notes what else the
+// move needs: the ID attributes that leave the old document's ID table and
+// the entity references to be looked up again in the new one, the
+// namespace references that no declaration inside the subtree answers, and
+// the elements in no namespace that no default declaration inside the
+// subtree covers. Once the subtree is linked, only what was noted is
+// looked at: a reference to a declaration out of scope gets one that is in
+// scope, and when a default namespace is in scope at the new place, the
+// noted elements undeclare it (xmlns=""), so that the saved text reads back
+// as the same tree.
+class Settler {
+public:
+    // `room`: the levels the subtree may have in its new place.
+    Settler(xmlNodePtr top, xmlDocPtr to, size_t room)
+        : top_(top), from_(top->doc), to_(to), room_(room), fromDict_(from_ ? from_->dict : nullptr),
+          toDict_(to ? to->dict : nullptr) {}
+
+    // False, with nothing changed, when the subtree has more than `room`
+    // levels.
+    bool prepare() {
+        if (from_ != to_ && from_ && from_->dict && to_ && !to_->dict) {
+            // A document without a dictionary takes the source's: the moved
+            // strings stay valid without a copy each (the dictionary is
+            // counted, and the document's own strings are not in it, so
+            // they are freed as before).
+            xmlDictReference(from_->dict);
+            to_->dict = from_->dict;
+            toDict_ = to_->dict;
+        }
+        adopting_ = from_ != to_;
+        movingStrings_ = adopting_ && fromDict_ && fromDict_ != toDict_;
+        if (top_->type == XML_ATTRIBUTE_NODE) {
+            attribute(reinterpret_cast<xmlAttrPtr>(top_), true);
+            if (reinterpret_cast<xmlAttrPtr>(top_)->ns) noteReference(nullptr, reinterpret_cast<xmlAttrPtr>(top_));
+            return true;
+        }
+        bool fits;
+        try {
+            fits = walk(true);
+        } catch (...) {
+            if (adopting_) walk(false);
+            throw;
+        }
+        if (!fits && adopting_) walk(false);  // every node as it was
+        return fits;
+    }
+
+    // After the top was linked in its new place (and was not merged into a
+    // neighbour).
+    void finish() {
+        for (xmlAttrPtr attr : ids_) {
+            // The new document's table does not list it (nor does libxml2's
+            // own move); the old one must not keep it.
+            if (from_) xmlRemoveID(from_, attr);
+            attr->atype = static_cast<xmlAttributeType>(0);
+        }
+        for (xmlNodePtr ref : references_) {
+            // The old declaration belongs to the old document.
+            xmlEntityPtr entity = xmlGetDocEntity(to_, ref->name);
+            ref->children = ref->last = reinterpret_cast<xmlNodePtr>(entity);
+            ref->content = entity ? entity->content : nullptr;
+        }
+        if (top_->type != XML_ELEMENT_NODE && top_->type != XML_ATTRIBUTE_NODE) return;
+        Reconciler reconciler(top_);
+        for (const Reference& r : outside_) {
+            xmlNodePtr elem = r.attr ? r.attr->parent : r.elem;
+            if (!elem) continue;
+            reconciler.fix(elem, r.attr != nullptr, r.attr ? r.attr->ns : r.elem->ns);
+        }
+        if (uncovered_.empty()) return;
+        xmlNsPtr scope = inScope(top_, nullptr);
+        if (!scope || !scope->href || !*scope->href) return;  // no default to undeclare
+        for (xmlNodePtr elem : uncovered_) keepOutOfDefault(elem);
+    }
+
+private:
+    struct Reference {
+        xmlNodePtr elem;  // an element's own namespace
+        xmlAttrPtr attr;  // or an attribute's
+    };
+
+    // Strings of the old dictionary are never freed on their own; the new
+    // document would free them (no dictionary) or outlive them. `forward`
+    // false takes a string back to the old dictionary.
+    const xmlChar* own(const xmlChar* s, bool forward) const {
+        xmlDictPtr leaving = forward ? fromDict_ : toDict_;
+        xmlDictPtr joining = forward ? toDict_ : fromDict_;
+        if (!s || !leaving || leaving == joining) return s;
+        // The names of text and comment nodes are libxml2's static strings.
+        if (s == xmlStringText || s == xmlStringTextNoenc || s == xmlStringComment) return s;
+        if (forward && joining) return stringMemo().moved(leaving, joining, s);
+        if (xmlDictOwns(leaving, s) != 1) return s;
+        const xmlChar* copy = joining ? xmlDictLookup(joining, s, -1) : xmlStrdup(s);
+        if (!copy) throw std::bad_alloc();
+        return copy;
+    }
+
+    void one(xmlNodePtr node, bool forward) {
+        if (!adopting_) return;
+        if (movingStrings_) {
+            node->name = own(node->name, forward);
+            switch (node->type) {
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE:
+                case XML_COMMENT_NODE:
+                case XML_PI_NODE:
+                    if (node->content && node->content != reinterpret_cast<xmlChar*>(&node->properties)) {
+                        node->content = const_cast<xmlChar*>(own(node->content, forward));
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (node->type == XML_ENTITY_REF_NODE && forward) references_.push_back(node);
+        node->doc = forward ? to_ : from_;
+    }
+
+    void attribute(xmlAttrPtr attr, bool forward) {
+        if (adopting_) {
+            if (forward && attr->atype == XML_ATTRIBUTE_ID) ids_.push_back(attr);
+            for (xmlNodePtr part = attr->children; part; part = part->next) one(part, forward);
+            if (movingStrings_) attr->name = own(attr->name, forward);
+            attr->doc = forward ? to_ : from_;
+        }
+    }
+
+    void noteReference(xmlNodePtr elem, xmlAttrPtr attr) { outside_.push_back(Reference{elem, attr}); }
+
+    // Is `ns` the declaration its prefix names at `elem`, among the
+    // declarations of the subtree on the way from `elem` up to the top?
+    // `path` holds the elements above `elem` inside the subtree.
+    bool answeredInside(const xmlNode* elem, const xmlNs* ns) const {
+        for (const xmlNs* d = elem->nsDef; d; d = d->next) {
+            if (xmlStrEqual(d->prefix, ns->prefix)) return d == ns;
+        }
+        for (auto e = path_.rbegin(); e != path_.rend(); ++e) {
+            for (const xmlNs* d = (*e)->nsDef; d; d = d->next) {
+                if (xmlStrEqual(d->prefix, ns->prefix)) return d == ns;
+            }
+        }
+        return false;
+    }
+
+    // The namespaces of an element: what the walk notes of them.
+    void namespaces(xmlNodePtr elem) {
+        bool declarations = elem->nsDef || declaring_ > 0;
+        if (elem->ns && (!declarations || !answeredInside(elem, elem->ns))) noteReference(elem, nullptr);
+        for (xmlAttrPtr a = elem->properties; a; a = a->next) {
+            if (a->ns && (!declarations || !answeredInside(elem, a->ns))) noteReference(nullptr, a);
+        }
+        if (!elem->ns && coveredBelow_ == 0 && defaults_ == 0 && !declaresDefault(elem)) {
+            uncovered_.push_back(elem);
+            coveredBelow_ = path_.size() + 1;  // its descendants see its xmlns=""
+        }
+    }
+
+    void enter(xmlNodePtr elem) {
+        path_.push_back(elem);
+        if (elem->nsDef) ++declaring_;
+        if (declaresDefault(elem)) ++defaults_;
+    }
+
+    void leave() {
+        xmlNodePtr elem = path_.back();
+        if (coveredBelow_ == path_.size()) coveredBelow_ = 0;
+        path_.pop_back();
+        if (elem->nsDef) --declaring_;
+        if (declaresDefault(elem)) --defaults_;
+    }
+
+    // The walk: forward adopts and notes, and is refused past `room_`
+    // levels; backward gives every node back to its old document.
+    bool walk(bool forward) {
+        size_t level = 1;
+        if (forward && room_ < level) return false;
+        xmlNodePtr cur = top_;
+        while (true) {
+            if (cur->type == XML_ELEMENT_NODE) {
+                for (xmlAttrPtr a = cur->properties; a; a = a->next) attribute(a, forward);
+                if (forward) namespaces(cur);
+            }
+            one(cur, forward);
+            if (entersChildren(cur)) {
+                if (++level > room_ && forward) return false;
+                if (forward && cur->type == XML_ELEMENT_NODE) enter(cur);
+                cur = cur->children;
+                continue;
+            }
+            while (cur != top_ && !cur->next) {
+                cur = cur->parent;
+                --level;
+                if (forward && cur->type == XML_ELEMENT_NODE) leave();
+            }
+            if (cur == top_) return true;
+            cur = cur->next;
+        }
+    }
+
+    xmlNodePtr top_;
+    xmlDocPtr from_;
+    xmlDocPtr to_;
+    size_t room_;
+    xmlDictPtr fromDict_;
+    xmlDictPtr toDict_;
+    bool adopting_ = false;
+    bool movingStrings_ = false;  // the two documents have different dictionaries
+    std::vector<xmlAttrPtr> ids_;
+    std::vector<xmlNodePtr> references_;
+    std::vector<Reference> outside_;
+    std::vector<xmlNodePtr> uncovered_;
+    std::vector<xmlNodePtr> path_;  // the elements above the node walked, inside the subtree
+    size_t declaring_ = 0;          // of them, those that declare namespaces
+    size_t defaults_ = 0;           // and those that declare a default one
+    size_t coveredBelow_ = 0;       // the path length of the uncovered element above, or 0
+};
 
 // ---------------------------------------------------------------------------
 // Entity references.
@@ -567,15 +798,24 @@ size_t levelsOf(const xmlNode* top, size_t most) {
     return deepest;
 }
 
+// The levels a subtree may have among the children of `parent`.
+size_t roomUnder(const xmlNode* parent) {
+    if (!parent || parent->type == XML_TEXT_NODE) return SIZE_MAX;  // text appended to its text: no level
+    size_t ancestors = spotUnder(parent).ancestors;
+    return ancestors <= kMaxDepth ? kMaxDepth - ancestors + 1 : 0;
+}
+
 // Why `node` (with its subtree) cannot be linked among the children, or the
 // attributes, of `parent`: too deep a tree, or references that would form a
 // loop or too long a chain. Null when it can.
 const char* linkRefusal(const xmlNode* parent, xmlNode* node) {
     if (parent->type == XML_TEXT_NODE) return nullptr;  // text appended to its text: no level, no reference
     Spot spot = spotUnder(parent);
+    // The document's own tree: no entity refers to it, and the depth is
+    // counted as the node is settled there (Settler).
+    if (!spot.entity) return nullptr;
     size_t room = spot.ancestors <= kMaxDepth ? kMaxDepth - spot.ancestors + 1 : 0;
     if (levelsOf(node, room) > room) return tooDeep();
-    if (!spot.entity) return nullptr;  // the document's own tree: no entity refers to it
     std::vector<xmlEntityPtr> targets;
     referredIn(parent->doc, node, targets);
     return referenceRefusal(parent->doc, spot.entity, targets);
@@ -587,7 +827,7 @@ const char* linkRefusal(const xmlNode* parent, xmlNode* node) {
 // also through entities that the making would parse.
 const char* makingRefusal(xmlDocPtr doc, const xmlNode* parent, const xmlChar* content) {
     Spot spot = parent ? spotUnder(parent) : Spot{};
-    size_t levels = content && *content ? 2 : 1;
+    size_t levels = content ? 2 : 1;  // content makes at least one node, an empty text node for ""
     if (spot.ancestors + levels - 1 > kMaxDepth) return tooDeep();
     if (!doc || !content || !xmlStrchr(content, '&')) return nullptr;
     std::vector<xmlEntityPtr> targets;
@@ -609,17 +849,18 @@ void freeUnlinked(xmlNodePtr node) {
         if (doc->extSubset == dtd) doc->extSubset = nullptr;
         unlinkEntityReferences(doc, dtd);
     }
-    xmlFreeNode(node);
+    handles::freeSubtree(node);
 }
 
 void note(const Call& call, const char* why) { rxErrorFn(nullptr, "%s: %s\n", call.name(), why); }
 
-// A removal from a held tree is refused, with the reason in XMLERROR.
-bool refusedAsHeld(const Call& call, const xmlNode* node) {
-    const char* why = held(node);
+// An edit that would free something of a held tree, or take a node out of
+// one, is refused: the reason (or none) goes to XMLERROR.
+bool refusedAsHeld(const Call& call, const char* why) {
     if (why) note(call, why);
     return why != nullptr;
 }
+bool refusedAsHeld(const Call& call, const xmlNode* node) { return refusedAsHeld(call, held(node)); }
 
 // ---------------------------------------------------------------------------
 // Names and texts the caller gives.
@@ -656,43 +897,64 @@ const char* badCharacters(std::string_view text) {
     return nullptr;
 }
 
-enum class TextRole { Plain, Markup, Comment, InstructionData };
+enum class TextRole { Plain, Comment, InstructionData };
 
 bool isXmlChar(unsigned long c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Why the character references ("&#N;", "&#xH;") of element content given
-// as markup cannot go into a document, or null: libxml2 turns each into its
-// character unchecked, and the saver then drops it.
-const char* badReferences(std::string_view text) {
-    for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
-        size_t i = at + 2;
-        bool hex = i < text.size() && text[i] == 'x';
-        if (hex) ++i;
-        unsigned long value = 0;
-        size_t digits = 0;
-        for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
-            int d = std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0'
-                    : hex && std::isxdigit(static_cast<unsigned char>(text[i]))
-                        ? std::tolower(static_cast<unsigned char>(text[i])) - 'a' + 10
-                        : -1;
-            if (d < 0) return "the text holds a malformed character reference";
-            value = std::min<unsigned long>(value * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
+// Why `text`, element content given as markup text, cannot be read back as
+// it was meant, or "": every "&" must start a character reference to a
+// character XML allows ("&#N;", "&#xH;") or a reference to one of the five
+// predefined entities or to a parsed entity the document declares
+// ("&name;"). libxml2 would otherwise drop the rest of the text (after a
+// bare "&"), keep a reference no parser reads back (an undeclared entity),
+// or make a character the saver drops.
+std::string contentRefusal(xmlDocPtr doc, std::string_view text) {
+    for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+        size_t end = text.find(';', at + 1);
+        std::string_view inside = text.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+        if (!inside.empty() && inside[0] == '#') {
+            bool hex = inside.size() > 1 && inside[1] == 'x';
+            std::string_view digits = inside.substr(hex ? 2 : 1);
+            unsigned long value = 0;
+            for (char c : digits) {
+                int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                        : hex && std::isxdigit(static_cast<unsigned char>(c))
+                            ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                            : -1;
+                if (d < 0) return "the content holds a malformed character reference";
+                value = std::min<unsigned long>(value * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
+            }
+            if (end == std::string_view::npos || digits.empty()) {
+                return "the content holds a malformed character reference";
+            }
+            if (!isXmlChar(value)) return "the content refers to a character XML does not allow";
+            at = end;
+            continue;
         }
-        if (i == text.size()) break;  // no ";": libxml2 reads no reference (and says so)
-        if (digits == 0 || !isXmlChar(value)) return "the text refers to a character XML does not allow";
+        std::string name(inside);
+        if (end == std::string_view::npos || name.empty() || xmlValidateName(xc(name), 0) != 0) {
+            return "the content holds an \"&\" that starts no reference (write it as &amp;)";
+        }
+        xmlEntityPtr entity = xmlGetDocEntity(doc, xc(name));
+        if (!entity) return "the content refers to the entity \"" + name + "\", which the document does not declare";
+        if (entity->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY) {
+            return "the content refers to the unparsed entity \"" + name + "\"";
+        }
+        at = end;
     }
-    return nullptr;
+    return std::string();
 }
 
 // Can `text` (text, attribute value, element content, comment or instruction
-// data) be stored? When it cannot, the reason goes to XMLERROR.
+// data) be stored? When it cannot, the reason goes to XMLERROR. Libxml2
+// takes an int length, so no text may be longer.
 bool acceptableText(const Call& call, std::string_view text, TextRole role) {
     text = asRead(text);
-    const char* why = badCharacters(text);
-    if (!why && role == TextRole::Markup) why = badReferences(text);
+    const char* why = text.size() > static_cast<size_t>(INT32_MAX) ? "the text is longer than 2147483647 bytes"
+                                                                     : badCharacters(text);
     if (!why && role == TextRole::Comment &&
         (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))) {
         why = "a comment cannot hold \"--\" or end in \"-\"";
@@ -843,14 +1105,14 @@ const char* unreplaceable(const xmlNode* given, const xmlNode* node) {
     return nullptr;
 }
 
-// Why `node` cannot go to `where` relative to `given`, or null when it can.
-// A node taking its own place stays where it is. `made`: the call made the
-// node, and nobody else has it yet.
-const char* refusal(const xmlNode* given, xmlNode* node, Where where, bool made = false) {
-    // A held tree may have any of its nodes in use: none may be freed (a
-    // replaced node, an attribute's namesake) or leave for another tree,
-    // where it could be freed. That holds for a node of the document in no
-    // tree too: libxslt's temporary node inside xsl:attribute is one.
+// Why placing `node` by `where` relative to `given` would free something of
+// a held tree or take a node out of one, or null. A held tree may have any
+// of its nodes in use: none may be freed (a replaced node, an attribute's
+// namesake) or leave for another tree, where it could be freed. That holds
+// for a node of the document in no tree too: libxslt's temporary node
+// inside xsl:attribute is one. `made`: the call made the node, and nobody
+// else has it yet.
+const char* heldRefusal(const xmlNode* given, const xmlNode* node, Where where, bool made) {
     bool stays = (where == Where::Replace && node == given) || (where == Where::Child && node->parent == given);
     if (!stays && !made) {
         if (const char* why = held(node)) return why;
@@ -858,6 +1120,13 @@ const char* refusal(const xmlNode* given, xmlNode* node, Where where, bool made 
     if ((where == Where::Replace && node != given) || node->type == XML_ATTRIBUTE_NODE) {
         if (const char* why = held(given)) return why;
     }
+    return nullptr;
+}
+
+// Why `node` cannot go to `where` relative to `given`, or null when it can
+// (held trees aside: see heldRefusal). A node taking its own place stays
+// where it is.
+const char* refusal(const xmlNode* given, xmlNode* node, Where where) {
     if (where == Where::Replace && node != given) {
         if (const char* why = unreplaceable(given, node)) return why;
     }
@@ -901,11 +1170,17 @@ void dropNamesake(xmlAttrPtr attr) {
 
 // Places `node` by `where` relative to `given` and returns what holds it
 // now: `node`, or the text node it was merged into. Null: nothing was
-// placed. The caller has checked `refusal`.
-xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
+// placed, and `why` says why (a subtree too deep for the place). The
+// caller has checked `refusal`.
+xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where, const char** why) {
     xmlDocPtr doc = given->doc;
     if (where == Where::Child && node->parent == given) return node;  // stays where it is
     if (where == Where::Replace && node == given) return node;
+    Settler settler(node, doc, roomUnder(where == Where::Child ? given : given->parent));
+    if (!settler.prepare()) {
+        *why = tooDeep();
+        return nullptr;
+    }
     // Parts of attribute values: the value `node` leaves (which may lie in
     // the node being replaced, and go with it) and the one it joins.
     IdValueEdit ids;
@@ -916,17 +1191,15 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
         ids.of(left);
     }
     ids.of(where == Where::Child && given->type == XML_ATTRIBUTE_NODE ? given : valueOwner(given));
+    xmlUnlinkNode(node);
     if (where == Where::Replace) {
-        xmlUnlinkNode(node);
-        adopt(node, doc);
         xmlReplaceNode(given, node);
         if (node->type == XML_ATTRIBUTE_NODE) dropNamesake(reinterpret_cast<xmlAttrPtr>(node));
-        reconcile(node);
+        settler.finish();
+        handles::settledUnder(node);
         freeUnlinked(given);
         return node;
     }
-    xmlUnlinkNode(node);
-    adopt(node, doc);
     xmlNodePtr holder = nullptr;
     switch (where) {
         case Where::Child:
@@ -941,36 +1214,58 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where) {
         default:
             break;
     }
-    if (holder == node) reconcile(node);
+    if (holder == node) {
+        settler.finish();
+        handles::settledUnder(node);
+    }
     return holder;
 }
 
 // `handleWhere` for a node made by this call: placed, or freed.
 xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Where where) {
     if (!fresh) return nullptr;
-    if (const char* why = refusal(given, fresh.get(), where, true)) {
+    if (const char* why = refusal(given, fresh.get(), where)) {
         note(call, why);
         return nullptr;
     }
     xmlNodePtr node = fresh.get();
     fresh.release();  // the tree owns it now, or libxml2 merged and freed it
-    xmlNodePtr holder = place(given, node, where);
+    const char* why = nullptr;
+    xmlNodePtr holder = place(given, node, where, &why);
+    if (why) note(call, why);
     if (!holder && !node->parent && !node->next && !node->prev) xmlFreeNode(node);
     return holder;
 }
 
-// libxml2 makes the node even when it could not copy the name or the text
-// it was given: such a node is no success.
+// libxml2 makes no node, or one without the name or the text it was given,
+// only when memory runs out: no success.
 NodeOwner whole(xmlNodePtr made, bool named, bool withText) {
     NodeOwner node(made);
-    if (node && ((named && !node->name) || (withText && !node->content))) throw std::bad_alloc();
+    if (!node || (named && !node->name) || (withText && !node->content)) throw std::bad_alloc();
     return node;
 }
 
 // A made node, placed by the position argument `positionIndex` or appended.
 unsigned addMade(Call& call, xmlNodePtr given, NodeOwner fresh, size_t positionIndex) {
     Where where = positionAt(call, positionIndex);
+    if (refusedAsHeld(call, heldRefusal(given, fresh.get(), where, true))) return RC_BADCALL;
     return handles::resultNode(call, handleWhere(call, given, std::move(fresh), where));
+}
+
+}  // namespace
+
+unsigned long editsBegun() { return edits; }
+
+namespace {
+
+// A document that gets named nodes from the program (a built one) keeps
+// their names in a dictionary of its own, as a parsed document does: one
+// copy of each name, not one per node. Made at its first such node, so a
+// document that never gets one (or first takes in a parsed tree, whose
+// dictionary it then shares) has none; the names it holds already are its
+// nodes' own and are freed as before.
+void useDictionary(xmlDocPtr doc) {
+    if (doc && !doc->dict) doc->dict = xmlDictCreate();  // none to be had: the names are copied
 }
 
 }  // namespace
@@ -981,31 +1276,61 @@ unsigned addMade(Call& call, xmlNodePtr given, NodeOwner fresh, size_t positionI
 unsigned xmladdelement(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
-    std::string name = call.copy(1), keep;
-    if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, call.view(2), TextRole::Markup)) {
+    useDictionary(given->doc);
+    std::string name = call.copy(1);
+    std::string_view content = asRead(call.view(2));
+    if (!acceptableName(call, name, NameRole::Element) || !acceptableText(call, content, TextRole::Plain)) {
         return call.zero();
     }
-    const xmlChar* content = call.copyOrNull(2, keep);
-    // libxml2 parses the content as it makes the element, entities it names
-    // with it: what that would link is checked before.
+    // Content with a reference is markup, which libxml2 parses as it makes
+    // the element (entities it names with it); any other is one text node.
+    bool markup = content.find('&') != std::string_view::npos;
+    if (markup) {
+        std::string why = contentRefusal(given->doc, content);
+        if (!why.empty()) {
+            note(call, why.c_str());
+            return call.zero();
+        }
+    }
+    // Markup is parsed from a NUL-terminated copy; plain content is taken
+    // with its length as it stands ("" stands for it in the checks).
+    std::string keep;
+    const xmlChar* text = !call.present(2) ? nullptr : markup ? xc(keep.assign(content)) : BAD_CAST "";
+    // What making the element would link is checked before.
     Where where = call.present(3) ? positionAt(call, 3) : Where::Child;
     const xmlNode* parent = where == Where::Child ? given : where == Where::Nowhere ? nullptr : given->parent;
-    if (const char* why = makingRefusal(given->doc, parent, content)) {
+    if (const char* why = makingRefusal(given->doc, parent, text)) {
         note(call, why);
         return call.zero();
     }
+    NodeOwner plain;
+    if (text && !markup) {
+        const auto* bytes = reinterpret_cast<const xmlChar*>(content.data() ? content.data() : "");
+        plain = whole(xmlNewDocTextLen(given->doc, bytes, static_cast<int>(content.size())), false, true);
+    }
+    const xmlChar* parsed = markup ? text : nullptr;
     if (call.present(3)) {
-        NodeOwner fresh(xmlNewDocNode(given->doc, nullptr, xc(name), content));
+        NodeOwner fresh = whole(xmlNewDocNode(given->doc, nullptr, xc(name), parsed), true, false);
+        if (plain) xmlAddChild(fresh.get(), plain.release());
         return addMade(call, given, std::move(fresh), 3);
     }
-    xmlNodePtr made = xmlNewChild(given, nullptr, xc(name), content);
-    if (!made) note(call, "the node cannot hold an element");
+    bool holdsElements = given->type == XML_ELEMENT_NODE || given->type == XML_DOCUMENT_FRAG_NODE ||
+                         given->type == XML_DOCUMENT_NODE || given->type == XML_HTML_DOCUMENT_NODE;
+    if (!holdsElements) {
+        note(call, "the node cannot hold an element");
+        return call.zero();
+    }
+    xmlNodePtr made = xmlNewChild(given, nullptr, xc(name), parsed);
+    if (!made) throw std::bad_alloc();
+    if (plain) xmlAddChild(made, plain.release());
+    keepOutOfDefault(made);
     return handles::resultNode(call, made);
 }
 
 unsigned xmladdattribute(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
+    useDictionary(given->doc);
     std::string name = call.copy(1), value = call.copy(2);
     if (!acceptableName(call, name, NameRole::Attribute) || !acceptableText(call, value, TextRole::Plain)) {
         return call.zero();
@@ -1018,10 +1343,7 @@ unsigned xmladdattribute(Call& call) {
     AttributeName qname = attributeName(given, name);
     xmlAttrPtr attr = xmlHasNsProp(given, qname.local, qname.ns ? qname.ns->href : nullptr);
     bool made = !attr || attr->type != XML_ATTRIBUTE_NODE;  // not there, or a default from the DTD
-    if (const char* why = made ? nullptr : held(given)) {  // a new value frees the old one's text nodes
-        note(call, why);
-        return call.zero();
-    }
+    if (!made && refusedAsHeld(call, given)) return RC_BADCALL;  // a new value frees the old one's text nodes
     // Made without a value, libxml2 enters no ID: the value goes in under
     // IdValueEdit like any other change.
     if (made) attr = xmlSetNsProp(given, qname.ns, qname.local, nullptr);
@@ -1039,7 +1361,6 @@ unsigned xmladdtext(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
     std::string_view text = asRead(call.view(1));  // a NUL ends the text
-    if (text.size() > static_cast<size_t>(INT32_MAX)) return call.zero();
     if (!acceptableText(call, text, TextRole::Plain)) return call.zero();
     NodeOwner fresh = whole(xmlNewTextLen(reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size())),
                             false, text.data() != nullptr);
@@ -1049,6 +1370,7 @@ unsigned xmladdtext(Call& call) {
 unsigned xmladdpi(Call& call) {
     xmlNodePtr given = editable(call, 0);
     if (!given) return RC_BADCALL;
+    useDictionary(given->doc);
     std::string target = call.copy(1), content = call.copy(2);
     if (!acceptableName(call, target, NameRole::Target) ||
         !acceptableText(call, content, TextRole::InstructionData)) {
@@ -1074,11 +1396,17 @@ unsigned xmladdnode(Call& call) {
     if (!node) return RC_BADCALL;
     if (node->type == XML_DTD_NODE) return call.refused(1, "is a DTD, which stays where it is");
     Where where = positionAt(call, 2);
+    if (refusedAsHeld(call, heldRefusal(given, node, where, false))) return RC_BADCALL;
     if (const char* why = refusal(given, node, where)) {
         note(call, why);
         return call.zero();
     }
-    return handles::resultNode(call, place(given, node, where));
+    const char* why = nullptr;
+    xmlNodePtr holder = place(given, node, where, &why);
+    if (why) note(call, why);
+    // The node itself: its handle is the argument's, looked up already.
+    if (holder == node) return call.text(call.view(1));
+    return handles::resultNode(call, holder);
 }
 
 unsigned xmlcopynode(Call& call) {
@@ -1086,7 +1414,9 @@ unsigned xmlcopynode(Call& call) {
     if (!node) return RC_BADCALL;
     if (node->type != XML_ATTRIBUTE_NODE) {
         // No document: the copy must not depend on the original's.
-        return handles::resultNode(call, xmlDocCopyNode(node, nullptr, 1));
+        xmlNodePtr copy = copyTree(node, nullptr);
+        if (!copy) note(call, "a DTD or a declaration is not copied");
+        return handles::resultNode(call, copy);
     }
     // libxml2 copies a lone attribute into its element's document; copied
     // for an element of no document, it belongs to none.
@@ -1152,7 +1482,7 @@ unsigned xmlremovecontent(Call& call) {
         }
         xmlNodePtr list = node->children;
         node->children = node->last = nullptr;
-        if (list) xmlFreeNodeList(list);
+        if (list) handles::freeSubtreeList(list);
     }
     return call.empty();
 }

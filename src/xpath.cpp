@@ -13,7 +13,11 @@
 //
 // Nodes die under contexts and node sets: when a document is freed, every
 // context pointing into it loses its node (it is not evaluated in until
-// XMLSETCONTEXT points it at a live node), and every node set handed out
+// XMLSETCONTEXT points it at a live node); contexts are listed under their
+// documents, so a free looks at its own alone, and one the program made
+// gives its libxml2 context back at once, its handle then standing for a
+// small record with its namespaces until XMLSETCONTEXT wakes it (Dormant).
+// Every node set handed out
 // loses the members in that document. Before tree editing, which may free
 // any node, the sets handed out have their members recorded, so that a
 // member freed since is known by its dead record and never followed, by us
@@ -23,6 +27,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,12 +52,55 @@ namespace {
 xmlXPathContextPtr gxpc = nullptr;
 
 // Every live context the module made, the global one included, with the
-// handle of the node it was pointed at: a removed node's address may be
-// taken by a new node, and only the handle tells the two apart.
-std::unordered_map<xmlXPathContextPtr, std::string>& contexts() {
-    static std::unordered_map<xmlXPathContextPtr, std::string> map;
+// handle of the node it was pointed at (a removed node's address may be
+// taken by a new node, and only the handle tells the two apart) and the
+// document it is listed under, so that freeing a document looks only at
+// its own contexts.
+struct Known {
+    std::string key;                 // the handle of its node
+    const xmlDoc* listedUnder = nullptr;
+    bool given = false;              // made by XMLNEWCONTEXT: the program's
+};
+std::unordered_map<xmlXPathContextPtr, Known>& contexts() {
+    static std::unordered_map<xmlXPathContextPtr, Known> map;
     return map;
 }
+std::unordered_map<const xmlDoc*, std::unordered_set<xmlXPathContextPtr>>& contextsOf() {
+    static std::unordered_map<const xmlDoc*, std::unordered_set<xmlXPathContextPtr>> byDocument;
+    return byDocument;
+}
+
+// Lists `c` under the document it stands in now.
+void list(xmlXPathContextPtr c, Known& known) {
+    if (known.listedUnder == c->doc) return;
+    if (c->doc) contextsOf()[c->doc].insert(c);  // may throw: still listed as before
+    if (known.listedUnder) {
+        auto old = contextsOf().find(known.listedUnder);
+        if (old != contextsOf().end()) {
+            old->second.erase(c);
+            if (old->second.empty()) contextsOf().erase(old);
+        }
+    }
+    known.listedUnder = c->doc;
+}
+
+void unlist(xmlXPathContextPtr c) {
+    auto known = contexts().find(c);
+    if (known == contexts().end() || !known->second.listedUnder) return;
+    auto old = contextsOf().find(known->second.listedUnder);
+    if (old != contextsOf().end()) {
+        old->second.erase(c);
+        if (old->second.empty()) contextsOf().erase(old);
+    }
+    known->second.listedUnder = nullptr;
+}
+
+// A context the program made whose document was freed keeps no libxml2
+// context: its handle stands for this until XMLSETCONTEXT (or an
+// evaluation with a node) wakes it, and keeps the namespaces it had.
+struct Dormant {
+    std::unique_ptr<std::vector<std::pair<std::string, std::string>>> namespaces;
+};
 
 // Every XPath object handed to the REXX program and not yet freed, and
 // whether its members are recorded (an "armed" set): a member whose record
@@ -129,6 +177,7 @@ xmlXPathObjectPtr evaluateCompiled(xmlXPathCompExprPtr comp, xmlXPathContextPtr 
 }
 
 void freeContext(xmlXPathContextPtr c) {
+    unlist(c);
     contexts().erase(c);
     handles::forget(c);
     if (c == gxpc) gxpc = nullptr;
@@ -138,9 +187,11 @@ void freeContext(xmlXPathContextPtr c) {
 // Points a context at a node and the node's document.
 void pointAt(xmlXPathContextPtr c, xmlNodePtr node) {
     std::string key = handles::recordNode(node);
-    contexts()[c] = std::move(key);
+    Known& known = contexts()[c];
+    known.key = std::move(key);
     c->doc = node->doc;
     c->node = node;
+    list(c, known);
 }
 
 // Each namespace argument from `from` on: "prefix=URI"; without "=" nothing.
@@ -202,7 +253,7 @@ xmlXPathContextPtr globalFor(xmlNodePtr node) {
         xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
         xmlXPathRegisterFuncLookup(c, xpath::lookup_func, c);
         try {
-            contexts().emplace(c, std::string());
+            contexts().emplace(c, Known{});
         } catch (...) {
             xmlXPathFreeContext(c);
             throw;
@@ -236,8 +287,8 @@ bool fitForEvaluation(const xmlXPathContext* c) {
     }
     auto known = contexts().find(const_cast<xmlXPathContextPtr>(c));
     bool pointed = false;
-    if (known != contexts().end() && known->second.size() == handles::kWidth) {
-        handles::Found found = handles::find(known->second, handles::AnyTreeNode);
+    if (known != contexts().end() && known->second.key.size() == handles::kWidth) {
+        handles::Found found = handles::find(known->second.key, handles::AnyTreeNode);
         pointed = found.live() && found.object == c->node;
     }
     if (!pointed && !beingVisited(c->node)) {
@@ -259,11 +310,13 @@ xmlXPathObjectPtr evaluate(xmlXPathContextPtr c, xmlXPathCompExprPtr comp, const
         ~Pop() { stack.pop_back(); }
     } pop{stack};
     xpath::Place place(c);
-    std::string pointedAt = contexts()[c];  // a nested call may point the context elsewhere
+    std::string pointedAt = contexts()[c].key;  // a nested call may point the context elsewhere
     xmlResetError(&c->lastError);
     xmlXPathObjectPtr result = comp ? evaluateCompiled(comp, c) : xmlXPathEval(text, c);
     place.restore(c);
-    contexts()[c] = std::move(pointedAt);
+    Known& known = contexts()[c];
+    known.key = std::move(pointedAt);
+    list(c, known);
     // libxml2 tells a context without an error handler of no memory only in
     // the context's last error, not through the generic error function.
     if (!result && c->lastError.code == XML_ERR_NO_MEMORY) rxErrorFn(nullptr, "XPath: out of memory\n");
@@ -374,11 +427,43 @@ void dropMembersOf(xmlNodeSetPtr set, const xmlNode* doc, Given& entry) {
     if (entry.armed && entry.keys.size() > kept * kPlace) entry.keys.resize(kept * kPlace);
 }
 
+// The program's context `c`, whose document was freed, gives its libxml2
+// context back; its handle stands for what is kept (see Dormant).
+void goDormant(xmlXPathContextPtr c) {
+    auto dormant = std::make_unique<Dormant>();
+    if (c->nsHash) {
+        auto kept = std::make_unique<std::vector<std::pair<std::string, std::string>>>();
+        xmlHashScan(c->nsHash, [](void* uri, void* data, const xmlChar* prefix) {
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(
+                std::string(sv(prefix)), std::string(sv(static_cast<const xmlChar*>(uri))));
+        }, kept.get());
+        if (!kept->empty()) dormant->namespaces = std::move(kept);
+    }
+    handles::rebind(c, dormant.get(), handles::DormantContext);
+    dormant.release();  // its record's now, freed with the handle (XMLFREECONTEXT)
+    contexts().erase(c);
+    xmlXPathFreeContext(c);
+}
+
 void documentFreed(const xmlNode* doc) {
-    for (const auto& [c, key] : contexts()) {
-        if (reinterpret_cast<const xmlNode*>(c->doc) == doc || c->node == doc) {
+    auto listed = contextsOf().find(reinterpret_cast<const xmlDoc*>(doc));
+    if (listed != contextsOf().end()) {
+        std::unordered_set<xmlXPathContextPtr> standing = std::move(listed->second);
+        contextsOf().erase(listed);
+        for (xmlXPathContextPtr c : standing) {
+            auto known = contexts().find(c);
+            if (known != contexts().end()) known->second.listedUnder = nullptr;
+            if (reinterpret_cast<const xmlNode*>(c->doc) != doc && c->node != doc) continue;
             c->doc = nullptr;
             c->node = nullptr;
+            bool dormant = known != contexts().end() && known->second.given && !contextInUse(c);
+            if (dormant) {
+                try {
+                    goDormant(c);
+                } catch (...) {
+                    // No memory for the small record: the context stays whole.
+                }
+            }
         }
     }
     for (auto& entry : given()) {
@@ -495,6 +580,7 @@ LentContext::~LentContext() {
     running().pop_back();
     if (recorded_) {
         // Evaluations in it noted where it was pointed; it is not ours to keep.
+        unlist(context_);
         contexts().erase(context_);
         handles::forget(context_);
     }
@@ -521,6 +607,48 @@ void freeXPathObject(void* object) { xmlXPathFreeObject(takeXPathObject(object))
 // ---------------------------------------------------------------------------
 // Contexts and compiled expressions.
 
+namespace {
+
+// A new libxml2 context for a dormant one, standing on `node`: its handle
+// is the dormant one's, and it gets the namespaces that one kept.
+xmlXPathContextPtr wake(Dormant* dormant, xmlNodePtr node) {
+    xmlXPathContextPtr c = xmlXPathNewContext(node->doc);
+    if (!c) throw std::bad_alloc();
+    try {
+        xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
+        if (dormant->namespaces) {
+            for (const auto& [prefix, uri] : *dormant->namespaces) {
+                if (xmlXPathRegisterNs(c, xc(prefix), xc(uri)) != 0) throw std::bad_alloc();
+            }
+        }
+        contexts().emplace(c, Known{std::string(), nullptr, true});
+        pointAt(c, node);
+    } catch (...) {
+        unlist(c);
+        contexts().erase(c);
+        xmlXPathFreeContext(c);
+        throw;
+    }
+    handles::rebind(dormant, c, handles::XPathContext);
+    std::unique_ptr<Dormant> gone(dormant);
+    return c;
+}
+
+// The context argument `i`: a live one, or a dormant one woken at `node`
+// when one is given. Null after a refusal, or with `dormant` set when it
+// stays dormant.
+xmlXPathContextPtr contextArgument(const Call& call, size_t i, xmlNodePtr node, bool* dormant) {
+    *dormant = false;
+    void* object = call.object(i, handles::XPathContext | handles::DormantContext, "XPath context");
+    if (!object) return nullptr;
+    if (handles::kindOf(object) != handles::DormantContext) return static_cast<xmlXPathContextPtr>(object);
+    if (node) return wake(static_cast<Dormant*>(object), node);
+    *dormant = true;
+    return nullptr;
+}
+
+}  // namespace
+
 unsigned xmlnewcontext(Call& call) {
     xmlNodePtr node = call.node(0, kContextNode);
     if (!node) return RC_BADCALL;
@@ -529,11 +657,12 @@ unsigned xmlnewcontext(Call& call) {
     std::string handle;
     try {
         handle = handles::record(c, handles::XPathContext);
-        contexts().emplace(c, std::string());
+        contexts().emplace(c, Known{std::string(), nullptr, true});
         pointAt(c, node);
         xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
         registerNamespaces(c, call, 1);
     } catch (...) {
+        unlist(c);
         contexts().erase(c);
         handles::forget(c);
         xmlXPathFreeContext(c);
@@ -551,7 +680,8 @@ unsigned xmlsetcontext(Call& call) {
         c = globalFor(node);
         if (!c) return call.zero();
     } else {
-        c = call.xpathContext(0);
+        bool dormant;
+        c = contextArgument(call, 0, node, &dormant);
         if (!c) return RC_BADCALL;
         if (!namespacesFit(c, call, 2)) return RC_BADCALL;
         pointAt(c, node);
@@ -571,13 +701,22 @@ unsigned xmlfreecontext(Call& call) {
         }
         return call.empty();
     }
+    constexpr unsigned kinds = handles::XPathContext | handles::DormantContext;
     auto check = [&](size_t i) {
-        xmlXPathContextPtr c = call.xpathContext(i);
-        if (c && contextInUse(c)) return call.refuse(i, "is a context in use by a running evaluation");
+        void* c = call.object(i, kinds, "XPath context");
+        if (c && handles::kindOf(c) == handles::XPathContext && contextInUse(static_cast<xmlXPathContextPtr>(c)))
+            return call.refuse(i, "is a context in use by a running evaluation");
         return c != nullptr;
     };
-    auto free = [](void* c) { freeContext(static_cast<xmlXPathContextPtr>(c)); };
-    if (!checkAllThenAct(call, 0, handles::XPathContext, check, free)) return RC_BADCALL;
+    auto free = [](void* c) {
+        if (handles::kindOf(c) == handles::DormantContext) {
+            handles::forget(c);
+            std::unique_ptr<Dormant> gone(static_cast<Dormant*>(c));
+            return;
+        }
+        freeContext(static_cast<xmlXPathContextPtr>(c));
+    };
+    if (!checkAllThenAct(call, 0, kinds, check, free)) return RC_BADCALL;
     return call.empty();
 }
 
@@ -639,7 +778,12 @@ bool evaluateArguments(Call& call, size_t first, size_t n, XPathObjectOwner& res
     }
     xmlXPathContextPtr c = gxpc;
     if (n == 3) {
-        c = call.xpathContext(first + 2);
+        bool dormant;
+        c = contextArgument(call, first + 2, node, &dormant);
+        if (dormant) {
+            rxErrorFn(nullptr, "XPath context has no node: its document was freed\n");
+            return true;  // the failure answer, as for any context unfit for evaluation
+        }
         if (!c) return false;
     }
 
@@ -965,6 +1109,7 @@ unsigned xPathEnv(void*, std::string_view command, rexx::SubcomReply& reply) {
     reply.flags = 0;
     reply.rcText = "0";
     if (!gxpc) {
+        rxErrorFn(nullptr, "XPATH: there is no global context yet (XMLSETCONTEXT makes it)\n");
         reply.flags = rexx::kSubcomError;
         return RC_OK;
     }

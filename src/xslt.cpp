@@ -39,6 +39,8 @@
 
 #include <libexslt/exslt.h>
 #include <libxml/parser.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xpathInternals.h>
 #include <libxslt/imports.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
@@ -56,7 +58,7 @@
 namespace zq {
 namespace {
 
-HereBuffer here;
+HereBuffer here("XSLT");
 
 // A compiled stylesheet's documents are held (pins.h) until it is freed.
 void freeStylesheet(xsltStylesheet* s) noexcept {
@@ -191,15 +193,29 @@ std::string concatLiteral(std::string_view value) {
     }
 }
 
+// A number passed as a number: digits as REXX writes them that are the
+// number's own XPath text too, so that string($p) is what was passed ("42",
+// "-3.5", "0.5"). Any other number-like text ("2.0", "2.10", "007", ".5",
+// "-0") is passed as its text, which a number would change: a version
+// "2.10" compared as text is not "2.1".
+bool ownNumberText(std::string_view value) {
+    if (!all_digits(value)) return false;
+    std::string text(value);
+    XmlText back(xmlXPathCastNumberToString(xmlXPathStringEvalNumber(xc(text))));
+    if (!back) throw std::bad_alloc();
+    return sv(back.get()) == value;
+}
+
 // Parameters: libxslt reads every parameter value as an XPath expression. A
 // REXX value reaches it as an expression whose value is the value's own
-// text, except for numbers, true(), false(), and a value that is already one
-// whole string literal (its quote does not occur inside it). Nothing else a
-// program passes becomes an expression, whatever quotes it holds, so REXX
-// data (a form field, say) can never make the stylesheet call a function.
+// text, except for numbers (see ownNumberText), true(), false(), and a value
+// that is already one whole string literal (its quote does not occur inside
+// it). Nothing else a program passes becomes an expression, whatever quotes
+// it holds, so REXX data (a form field, say) can never make the stylesheet
+// call a function.
 std::string parameterValue(std::string_view value) {
     if (value.empty()) return "''";
-    if (wholeLiteral(value) || all_digits(value) || value == "true()" || value == "false()") {
+    if (wholeLiteral(value) || ownNumberText(value) || value == "true()" || value == "false()") {
         return std::string(value);
     }
     bool apostrophe = value.find('\'') != std::string_view::npos;
@@ -272,11 +288,21 @@ unsigned xmlparsexslt(Call& call) {
         origin::Scope scope(asNetwork ? origin::Origin::Network : origin::Origin::Program,
                             asNetwork ? std::string("text") + kAsNetwork : std::string());
         if (call.present(1)) {
-            style = compileDocument(parseStylesheetText(call.view(1)));
+            // libxml2 parses no empty text, nor one longer than an int
+            // counts, and says nothing about either.
+            std::string_view text = call.view(1);
+            if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) {
+                rxErrorFn(nullptr, "XMLPARSEXSLT: the text is %s\n",
+                          text.empty() ? "empty" : "longer than 2147483647 bytes");
+            }
+            style = compileDocument(parseStylesheetText(text));
         } else if (!here.empty()) {
             DocOwner doc = parseStylesheetText(here.text());
             here.consume();  // read, whether or not it compiles
             style = compileDocument(std::move(doc));
+        } else {
+            rxErrorFn(nullptr,
+                      "XMLPARSEXSLT: no source: no file, no text, and the XSLT environment has collected no lines\n");
         }
     }
     if (style && asNetwork) origin::markNetwork(style.get());
@@ -323,9 +349,9 @@ static int templateDepthLeft(int limit) {
 
 unsigned xmlapplystylesheet(Call& call) {
     size_t count = call.count();
-    if (count > kFirstParameter && count % 2 != 0) return RC_BADCALL;  // a name without a value
+    if (count > kFirstParameter && count % 2 != 0) return call.refused(count - 1, "is a parameter name without a value");
     for (size_t i = kFirstParameter; i < count; ++i) {
-        if (!call.present(i)) return RC_BADCALL;
+        if (!call.present(i)) return call.refused(i, (i - kFirstParameter) % 2 ? "is an omitted parameter value" : "is an omitted parameter name");
     }
     bool styleFromFile = call.namesFile(2);
     bool docFromFile = call.namesFile(3);
@@ -400,6 +426,14 @@ unsigned saveTransformResult(Call& call) {
     if (call.present(0)) {
         std::string name;
         if (!saveName(call, 0, name)) return RC_BADCALL;
+        if (!doc->children) {
+            // libxslt writes no file for a result with nothing in it, so an
+            // older file of the name would stay: the file is made empty.
+            return call.number(writeFile(call, name, [&] {
+                xmlOutputBufferPtr out = xmlOutputBufferCreateFilename(name.c_str(), nullptr, 0);
+                return out ? xmlOutputBufferClose(out) : -1;
+            }));
+        }
         return call.number(writeFile(call, name, [&] { return xsltSaveResultToFilename(name.c_str(), doc, style, 0); }));
     }
     xmlChar* raw = nullptr;
@@ -411,6 +445,7 @@ unsigned saveTransformResult(Call& call) {
 }
 
 void xsltinit(int init) {
+    here.open();
     rexx::registerSubcom("XSLT", HereBuffer::hereEnv, &here);
     xslt::registerExtensions();
     if (init) exsltRegisterAll();
@@ -419,7 +454,7 @@ void xsltinit(int init) {
 // libxslt's globals are never cleaned up, for the reasons libxml2's are not.
 void xsltfini(int) {
     xslt::unregisterExtensions();
-    here.release();
+    here.close();
 }
 
 namespace {

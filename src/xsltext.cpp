@@ -107,8 +107,14 @@ std::string textChildren(const xmlNode* inst) {
     return text;
 }
 
+// An element of the module that cannot do its part refuses the stylesheet:
+// an error counted up to the outermost one, after its message.
+void refuseStylesheet(xsltStylesheetPtr style) {
+    for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
+}
+
 // REXX code from the network does not run: its element refuses the
-// stylesheet (an error counted up to the outermost one) with the URL.
+// stylesheet with the URL.
 bool refusedFromNetwork(xsltStylesheetPtr style, xmlNodePtr inst) {
     std::string from = inst ? origin::networkCode(style, inst) : std::string();
     if (from.empty()) return false;
@@ -120,7 +126,7 @@ bool refusedFromNetwork(xsltStylesheetPtr style, xmlNodePtr inst) {
     // In XMLERROR too, once: the program is told why its stylesheet is
     // refused also when libxslt's messages are not collected.
     if (xmlGenericError != rxErrorFn) rxErrorFn(nullptr, kFormat, path.c_str(), from.c_str());
-    for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
+    refuseStylesheet(style);
     return true;
 }
 
@@ -209,15 +215,19 @@ private:
 // libxslt's writing state around REXX code. Afterwards the output is the
 // one libxslt had (it never restores it itself), the insertion node the one
 // it had or one the code chose inside that output, and libxslt's record of
-// the text it wrote last is dropped: the code may have added text beside it.
+// the text it wrote last is dropped when the code may have added text
+// beside it (an edit ran, or the code moved the insertion point).
 class WriterState {
 public:
     explicit WriterState(xsltTransformContextPtr c)
-        : context_(c), output_(c ? c->output : nullptr), insert_(c ? c->insert : nullptr) {}
+        : context_(c), output_(c ? c->output : nullptr), insert_(c ? c->insert : nullptr), edits_(editsBegun()) {}
     ~WriterState() {
         if (!context_) return;
         context_->output = output_;
         context_->insert = insert_;
+        // Kept when no edit ran: libxslt then appends to its last text
+        // without measuring it again (a strlen of the whole text each time).
+        if (editsBegun() == edits_ && !wrote_) return;
         context_->lasttext = nullptr;
         context_->lasttsize = 0;
         context_->lasttuse = 0;
@@ -228,12 +238,15 @@ public:
     void moveInsert(xmlNodePtr insert) {
         insert_ = insert;
         context_->insert = insert;
+        wrote_ = true;
     }
 
 private:
     xsltTransformContextPtr context_;
     xmlDocPtr output_;
     xmlNodePtr insert_;
+    unsigned long edits_;
+    bool wrote_ = false;  // the insertion point moved: libxslt writes elsewhere
 };
 
 // ---------------------------------------------------------------------------
@@ -531,11 +544,12 @@ void rexxExec(xmlXPathParserContextPtr parser, int argc) {
     }
 }
 
-void define(xsltStylesheetPtr style, xmlNodePtr inst) {
+// False when the element names no function it can define (reported).
+bool define(xsltStylesheetPtr style, xmlNodePtr inst) {
     XmlText name(xmlGetProp(inst, BAD_CAST "name"));
     if (!name) {
         xsltTransformError(nullptr, style, nullptr, "%s: no name attribute\n", nodePath(inst).c_str());
-        return;
+        return false;
     }
     xmlChar* prefixRaw = nullptr;
     XmlText local(xmlSplitQName2(name.get(), &prefixRaw));
@@ -543,13 +557,13 @@ void define(xsltStylesheetPtr style, xmlNodePtr inst) {
     if (!local) {
         xsltTransformError(nullptr, style, nullptr, "%s: name attribute %s does not have a name space prefix\n",
                            nodePath(inst).c_str(), reinterpret_cast<const char*>(name.get()));
-        return;
+        return false;
     }
     xmlNsPtr ns = xmlSearchNs(inst->doc, inst, prefix.get());
     if (!ns || !ns->href) {
         xsltTransformError(nullptr, style, nullptr, "%s: name space prefix %s is not registered\n",
                            nodePath(inst).c_str(), reinterpret_cast<const char*>(prefix.get()));
-        return;
+        return false;
     }
     XmlText content(xmlNodeGetContent(inst));
     uint32_t flags = getBoolFlag(inst, "all-strings") ? kAllStrings : 0;
@@ -571,14 +585,18 @@ void define(xsltStylesheetPtr style, xmlNodePtr inst) {
         older->newest = false;
         releaseIfUnused(older);
     }
+    return true;
 }
 
+// A function the stylesheet's expressions call that cannot be defined
+// refuses the stylesheet: its calls would fail at every transformation.
 void rexxDef(xsltStylesheetPtr style, xmlNodePtr inst) {
     try {
         if (refusedFromNetwork(style, inst)) return;
-        define(style, inst);
+        if (!define(style, inst)) refuseStylesheet(style);
     } catch (...) {
         xsltTransformError(nullptr, style, inst, "no memory to define a REXX function\n");
+        refuseStylesheet(style);
     }
 }
 
@@ -598,10 +616,10 @@ void rexxInline(xsltStylesheetPtr style, xmlNodePtr inst) {
         if (rc == 0 || rc == rexx::kRunNoClauses) return;
         // Code that fails while the stylesheet compiles fails the compile.
         reportFailure(nullptr, style, inst, nodePath(inst), rc, result);
-        for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
+        refuseStylesheet(style);
     } catch (...) {
         xsltTransformError(nullptr, style, inst, "no memory to run REXX code\n");
-        for (xsltStylesheetPtr s = style; s; s = s->parent) s->errors++;
+        refuseStylesheet(style);
     }
 }
 

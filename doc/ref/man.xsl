@@ -15,7 +15,8 @@
     <xsl:value-of select="$version"/>
     <xsl:text>" "Zarquil reference"&#10;</xsl:text>
     <xsl:text>.SH NAME&#10;zarquil \- XML for REXX programs: parsing, node expansion, editing, XPath, XSLT, schemas, fetching&#10;</xsl:text>
-    <xsl:text>.SH SYNOPSIS&#10;.nf&#10;\&amp;call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'&#10;\&amp;call XMLLOADFUNCS&#10;.fi&#10;</xsl:text>
+    <xsl:text>.SH SYNOPSIS&#10;</xsl:text>
+    <xsl:call-template name="lines"><xsl:with-param name="s" select="intro/pre[1]"/></xsl:call-template>
     <xsl:text>.SH DESCRIPTION&#10;</xsl:text>
     <xsl:apply-templates select="intro/*"/>
     <xsl:for-each select="part">
@@ -98,17 +99,22 @@
       <xsl:call-template name="label"><xsl:with-param name="s" select="'Notes'"/></xsl:call-template>
       <xsl:apply-templates/>
     </xsl:for-each>
+    <xsl:apply-templates select="example"/>
+  </xsl:template>
+
+  <!-- An entry's example, or a section's. -->
+  <xsl:template match="example">
     <xsl:call-template name="label"><xsl:with-param name="s" select="'Example'"/></xsl:call-template>
-    <xsl:call-template name="lines"><xsl:with-param name="s"><xsl:call-template name="unwrap"><xsl:with-param name="s" select="example/code"/></xsl:call-template></xsl:with-param></xsl:call-template>
+    <xsl:call-template name="lines"><xsl:with-param name="s"><xsl:call-template name="unwrap"><xsl:with-param name="s" select="code"/></xsl:call-template></xsl:with-param></xsl:call-template>
     <xsl:choose>
-      <xsl:when test="example/@run = 'no'">
+      <xsl:when test="@run = 'no'">
         <xsl:text>.PP&#10;\&amp;(Not run by the suite: </xsl:text>
-        <xsl:call-template name="escape"><xsl:with-param name="s" select="example/@why"/></xsl:call-template>
+        <xsl:call-template name="escape"><xsl:with-param name="s" select="@why"/></xsl:call-template>
         <xsl:text>)&#10;</xsl:text>
       </xsl:when>
       <xsl:otherwise>
         <xsl:text>.PP&#10;prints:&#10;</xsl:text>
-        <xsl:call-template name="lines"><xsl:with-param name="s"><xsl:call-template name="unwrap"><xsl:with-param name="s" select="example/output"/></xsl:call-template></xsl:with-param></xsl:call-template>
+        <xsl:call-template name="lines"><xsl:with-param name="s"><xsl:call-template name="unwrap"><xsl:with-param name="s" select="output"/></xsl:call-template></xsl:with-param></xsl:call-template>
       </xsl:otherwise>
     </xsl:choose>
   </xsl:template>

@@ -337,6 +337,17 @@ std::string openReader(Fixture& f) {
     return reader;
 }
 
+// A here-document environment as the interpreter reaches it: a line, then
+// a long one; the result shows the completion flags, the return code and
+// the text collected.
+unsigned hereLines(Call& call) {
+    zq::HereBuffer here("XML");
+    zq::rexx::SubcomReply reply;
+    zq::HereBuffer::hereEnv(&here, "first", reply);
+    zq::HereBuffer::hereEnv(&here, call.view(0), reply);
+    return call.text(std::to_string(reply.flags) + " " + reply.rcText + " |" + std::string(here.text()));
+}
+
 std::vector<Case> makeCases() {
     std::vector<Case> table = {
         {"XMLVERSION", zq::xmlversion, [](Fixture&) { return Args{}; }, {}},
@@ -477,6 +488,8 @@ std::vector<Case> makeCases() {
         {"XMLREADRECORD", zq::xmlreadrecord, [](Fixture& f) { return Args{openReader(f), std::string("item")}; },
          {"0", "-1"}, zq::xmlfreedoc, savedResult},
         {"XMLCLOSEREADER", zq::xmlclosereader, [](Fixture& f) { return Args{openReader(f)}; }, {}},
+        // The lines so far stay when the buffer cannot grow, and ERROR says so.
+        {"XML environment", hereLines, [](Fixture&) { return Args{std::string(300, 'l')}; }, {"1 5 |first"}},
     };
     // libxml2 2.9.14 keeps going without what it could not allocate (a
     // namespace or content while parsing, a name or content of a new node,
@@ -494,8 +507,6 @@ std::vector<Case> makeCases() {
             c.libxml2Breaks = "the XPath compiler frees a step twice after some failed allocations";
         if (is(c, "XMLPARSESCHEMA")) c.libxml2Breaks = "xmlSchemaFree crashes on some schemas made after failed allocations";
         if (is(c, "XMLVALIDATEDOC")) c.libxml2Breaks = "xmlSchemaValidateDoc crashes after some failed allocations";
-        if (is(c, "XMLCOPYNODE") || is(c, "XMLREADRECORD"))
-            c.libxml2Breaks = "xmlDocCopyNode loses the attributes it copied before a failure";
         if (is(c, "XMLPARSEXSLT")) c.libxml2Breaks = "libxslt loses compiled patterns of a stylesheet it gives up";
         if (is(c, "XMLOPENREADER"))
             c.libxml2Breaks = "the file input's decompressor drops a first block it could not allocate; the reader "

@@ -47,6 +47,21 @@ raisesall:
   end
   return
 
+/* sayswhy table: each expression of the table (separated by "|") must end */
+/* in REXX error 40 with XMLERROR starting with its function's name: the   */
+/* reason; the expression is its own label                                  */
+sayswhy:
+  zq_table = arg(1)
+  do while zq_table \= ''
+    parse var zq_table zq_case '|' zq_table
+    zq_case = strip(zq_case)
+    call XMLERROR
+    call raises zq_case, zq_case
+    parse upper var zq_case zq_fn '(' .
+    call ok zq_case': says why', pos(zq_fn': ', XMLERROR()) = 1
+  end
+  return
+
 /* raiseseach handles, row...: for each expression of HANDLES (one a word) */
 /* and each row "label|expression", the expression with that handle in    */
 /* place of "#" must end in REXX error 40; the label is followed by the   */

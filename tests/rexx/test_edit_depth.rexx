@@ -62,4 +62,38 @@ call XMLFREEDOC dc, d2
 call XMLREMOVENODE root
 call eq 'removed', XMLSAVEDOC(, d), '<?xml version="1.0"?>' || '0a'x
 call XMLFREEDOC d
+
+/* A parse with H has no depth limit: its trees are copied whatever their  */
+/* depth (without recursion), so a copy of 100,000 levels saves the same. */
+/* Placed, such a copy is still held to the limit.                         */
+deep = copies('<a>', 100000)'x'copies('</a>', 100000)
+d = XMLPARSEXML(, '<!DOCTYPE a [<!ENTITY e "E">]>'deep, 'H')
+text = XMLSAVEDOC(, d)
+dc = XMLCOPYNODE(d)
+call eq 'a document 100,000 deep copied', XMLSAVEDOC(, dc), text
+call XMLEXPANDNODE 'n.', dc
+call ok 'its DTD with it', n.INTSUBSET \== '0' & n.INTSUBSET \== n.SELF
+call XMLEXPANDNODE 'n.', d; root = n.LAST
+ec = XMLCOPYNODE(root)
+call eq 'an element 100,000 deep copied', XMLNODECONTENT(ec), 'x'
+d2 = XMLNEWDOC()
+call eq 'placed: refused', XMLADDNODE(d2, ec), '0'
+call ok 'as too deep', pos('more than 3000 levels', XMLERROR()) > 0
+call XMLREMOVENODE ec
+call XMLFREEDOC d, dc, d2
+
+/* The depth is counted as the subtree is settled into the other document */
+/* (its names moving to that document's dictionary): a refusal part-way   */
+/* gives every node back, so the source outlives the target unchanged.    */
+deep = copies('<a k="v">', 3500)'x'copies('</a>', 3500)
+src = XMLPARSEXML(, deep, 'H')
+text = XMLSAVEDOC(, src)
+dst = XMLPARSEXML(, '<first><at/></first>')
+call XMLEXPANDNODE 'n.', src; root = n.CHILDREN
+call XMLEXPANDNODE 'n.', dst; at = n.CHILDREN
+call eq 'too deep for another parsed document', XMLADDNODE(at, root), '0'
+call ok 'refused as too deep', pos('more than 3000 levels', XMLERROR()) > 0
+call XMLFREEDOC dst
+call eq 'the source as it was', XMLSAVEDOC(, src), text
+call XMLFREEDOC src
 exit report()

@@ -182,7 +182,7 @@ call XMLFREE rs
 refs = '&#1; &#0; &#xD800; &#xFFFE; &#x110000; &#99999999999; &#X41; &#; &#xg;'
 do i = 1 to words(refs)
   call eq 'content refers to' word(refs, i), XMLADDELEMENT(r, 'x', 'a' || word(refs, i)), 0
-  call ok 'with a reason:' word(refs, i), pos('XMLADDELEMENT: the text', XMLERROR()) > 0
+  call ok 'with a reason:' word(refs, i), pos('XMLADDELEMENT: the content', XMLERROR()) > 0
 end
 call eq 'nothing added', body(doc), '<r/>'
 call ok 'allowed ones are taken', XMLADDELEMENT(r, 'x', '&#65;&#x10FFFF;&#x9;') \== 0

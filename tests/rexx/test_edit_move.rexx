@@ -101,6 +101,41 @@ if RxFuncQuery('XMLEXPANDNODE') = 0 then do
   call XMLFREEDOC dst
 end
 
+/* Namespaces of a moved subtree or root, each out of a parsed document  */
+/* into another (whose dictionary is not the source's), the source freed */
+/* first: what the subtree declares serves it; what it used from outside */
+/* is declared on its top (under another prefix where the old one means */
+/* something else there); an element in no namespace undeclares the     */
+/* default of its new place (xmlns=""), and only the topmost needs to.   */
+/* source | target | 1: move the root's first child, 0: the root | target */
+if RxFuncQuery('XMLEXPANDNODE') = 0 then do
+  cases = '<a xmlns:p="urn:p"><p:b><p:c/></p:b></a>|<r xmlns="urn:d"/>|1|',
+      || '<r xmlns="urn:d"><p:b xmlns:p="urn:p"><p:c/></p:b></r>',
+    '#<a><b><c/><d xmlns="urn:e"><f/></d></b></a>|<r xmlns="urn:d"/>|1|',
+      || '<r xmlns="urn:d"><b xmlns=""><c/><d xmlns="urn:e"><f/></d></b></r>',
+    '#<a xmlns="urn:a"><b xmlns:x="urn:x" x:k="1"><c/></b></a>|<r/>|1|',
+      || '<r><b xmlns:x="urn:x" xmlns="urn:a" x:k="1"><c/></b></r>',
+    '#<a xmlns="urn:a"><b/></a>|<r xmlns="urn:d"/>|0|<r xmlns="urn:d"><a xmlns="urn:a"><b/></a></r>',
+    '#<a><b/></a>|<r xmlns="urn:d"/>|0|<r xmlns="urn:d"><a xmlns=""><b/></a></r>',
+    '#<a xmlns:p="urn:p"><p:b p:k="1"><c/></p:b></a>|<r xmlns:p="urn:other"/>|1|',
+      || '<r xmlns:p="urn:other"><p1:b xmlns:p1="urn:p" p1:k="1"><c/></p1:b></r>',
+    '#<a xmlns="urn:a"><b><c xmlns=""><d/></c></b></a>|<r xmlns="urn:a"/>|1|',
+      || '<r xmlns="urn:a"><b><c xmlns=""><d/></c></b></r>',
+    '#<a xml:lang="en"><b xml:lang="de"><c/></b></a>|<r/>|1|<r><b xml:lang="de"><c/></b></r>'
+  do while cases \= ''
+    parse var cases src '|' dst '|' deeper '|' want '#' cases
+    want = strip(want)
+    s = XMLPARSEXML(, src); t = XMLPARSEXML(, dst)
+    call XMLEXPANDNODE 'n.', s; moving = n.CHILDREN
+    if deeper then do; call XMLEXPANDNODE 'n.', moving; moving = n.CHILDREN; end
+    call XMLEXPANDNODE 'n.', t
+    call eq 'namespaces moved from' src, XMLADDNODE(n.CHILDREN, moving), moving
+    call XMLFREEDOC s
+    call eq 'namespaces moved from' src 'saved', body(t), want
+    call XMLFREEDOC t
+  end
+end
+
 /* A deep copy is independent of its original. */
 d = XMLNEWDOC(); r = XMLADDELEMENT(d, 'r')
 o = XMLADDELEMENT(r, 'o', 'orig'); call XMLADDATTRIBUTE o, 'a', '1'; call XMLADDELEMENT o, 'kid'
@@ -134,4 +169,20 @@ cp = XMLCOPYNODE(r)
 call XMLREMOVENODE cp
 call raises 'removed copy is gone', "XMLADDNODE(r, cp)"
 call XMLFREEDOC d
+
+/* The xml prefix needs no declaration: a document that uses it, and a   */
+/* copy of a copy of an element that does, copy whole.                   */
+call XMLERROR
+d = XMLPARSEXML(, '<r xml:lang="en"><a xml:space="preserve">t</a></r>')
+dc = XMLCOPYNODE(d)
+call eq 'document using xml: copied', body(dc), body(d)
+set = XMLFINDNODE('/r', d); r = XMLNODESETITEM(set, 1); call XMLFREE set
+once = XMLCOPYNODE(r)
+again = XMLCOPYNODE(once)
+call XMLREMOVENODE once
+d2 = XMLNEWDOC()
+call eq 'copy of a copy placed', XMLADDNODE(d2, again), again
+call eq 'and saved', body(d2), body(d)
+call eq 'no messages', XMLERROR(), ''
+call XMLFREEDOC d, dc, d2
 exit report()

@@ -112,4 +112,50 @@ call XMLADDATTRIBUTE r, 'v', 'second'
 call raises 'value text of a reset attribute', "XMLREMOVENODE(vt)"
 call eq 'after all that', body(d), '<r v="second"><!--new-->onetwo<m/></r>'
 call XMLFREEDOC d
+
+/* Subtrees removed with handles given out below them and without: each  */
+/* handle below the removed node is refused afterwards, however it came  */
+/* there (moved in after it was given), and one moved out stays usable.  */
+/* given (XPath) | moved under (XPath, or -) | removed | how | given     */
+/* survives | body after                                                */
+if RxFuncQuery('XMLFINDSTEM') = 0 then do
+  src = '<r><s id="1"><t k="v">x<u/></t></s><o/></r>'
+  cases = '-|-|//s|node|1|<r><o/></r>',
+    '#//u|-|//s|node|0|<r><o/></r>',
+    '#//t/@k|-|//s|node|0|<r><o/></r>',
+    '#//t/text()|-|//t|node|0|<r><s id="1"/><o/></r>',
+    '#//o|//s|//s|node|0|<r/>',
+    '#//o|//t|//s|node|0|<r/>',
+    '#//u|//o|//s|node|1|<r><o><u/></o></r>',
+    '#//u|-|//s|content|0|<r><s id="1"/><o/></r>',
+    '#-|-|//s|content|1|<r><s id="1"/><o/></r>',
+    '#//o|//r|//r|content|0|<r/>',
+    '#//u|-|/|document|0|'
+  do while cases \= ''
+    parse var cases given '|' under '|' target '|' how '|' survives '|' after '#' cases
+    after = strip(after)
+    d = XMLPARSEXML(, src)
+    label = 'removing' how 'of' target 'given' given 'moved under' under
+    if given \== '-' then call XMLFINDSTEM 'g.', given, d, , 'H'
+    else g.0 = 0
+    if under \== '-' then do
+      call XMLFINDSTEM 'w.', under, d, , 'H'
+      call XMLADDNODE w.1, g.1
+    end
+    call XMLFINDSTEM 'x.', target, d, , 'H'
+    select
+      when how == 'node' then call XMLREMOVENODE x.1
+      when how == 'content' then call XMLREMOVECONTENT x.1
+      otherwise call XMLFREEDOC d
+    end
+    do i = 1 to g.0
+      if survives then call eq label': handle kept', XMLEXPANDNODE('n.', g.i), '1'
+      else call raises label': handle refused', "XMLEXPANDNODE('n.', g.i)"
+    end
+    if how \== 'document' then do
+      call eq label, body(d), after
+      call XMLFREEDOC d
+    end
+  end
+end
 exit report()

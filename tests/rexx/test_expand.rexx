@@ -109,8 +109,12 @@ call eq 'zero handle', XMLEXPANDNODE('e.', zero), '0'
 call eq 'zero handle keeps the stem', e.TYPE, 'DOCUMENT_NODE'
 call eq 'zero handle content', XMLNODECONTENT(zero), ''
 
-/* An empty stem becomes a lone period: nothing settable, still "1". */
-call eq 'empty stem', XMLEXPANDNODE('', root), '1'
+/* A stem no REXX variable can have is refused, with the reason: the   */
+/* interpreter would set nothing without a word.                        */
+call raisesall "XMLEXPANDNODE('', root) | XMLEXPANDNODE('a b.', root) | XMLEXPANDNODE('1x.', root) |" ,
+  "XMLEXPANDNODE('.x', root) | XMLEXPANDNODE('x-y.', root) | XMLEXPANDNODE('e9'x, root)"
+call ok 'refused with a reason', pos('XMLEXPANDNODE: argument 1 is not a REXX stem name', XMLERROR()) > 0
+call eq 'any symbol character serves', XMLEXPANDNODE('!a_b?@#$.', root) XMLEXPANDNODE('s', root) !a_b?@#$.NAME s.NAME, '1 1 r r'
 
 /* Tails are set as symbols: a tail named after a variable takes its value. */
 call eq 'stem with a tail', XMLEXPANDNODE('deep.1.', root), '1'
@@ -134,6 +138,41 @@ tl = 1
 call XMLEXPANDNODE 'deep.tl.', root
 call XMLEXPANDNODE 'deep.tl.', d
 call eq 'tail named by a variable', symbol('deep.1.A') symbol('deep.1.NAME') deep.1.TYPE, 'LIT LIT DOCUMENT_NODE'
+
+/* ---- keeping the stem: how K ------------------------------------------ */
+/* Expansions in a row under one kept stem: each node, then the tails of  */
+/* `watched` that are set under the stem after it. Nothing of the node    */
+/* before survives that the new one lacks; the program's own tail stays.  */
+watched = 'NAME CONTENT VERSION ENCODING STANDALONE A A.ID A.CLASS'
+k.mine = 'mine'
+cases = 'root|NAME A A.ID A.CLASS#textKid|NAME CONTENT#d|VERSION ENCODING STANDALONE#' ,
+  || 'root|NAME A A.ID A.CLASS#firstKid|NAME#firstAttr|NAME'
+do while cases \= ''
+  parse var cases which '|' want '#' cases
+  call eq 'K:' which, XMLEXPANDNODE('k.', value(which), 'K'), '1'
+  call eq 'K:' which 'then holds', setTails('k.', watched), want
+  call eq 'K:' which 'is SELF', k.SELF, value(which)
+end
+call eq 'K keeps the program''s own tail', k.mine, 'mine'
+call eq 'k and keep serve as K', XMLEXPANDNODE('k.', root, 'k') XMLEXPANDNODE('k.', textKid, 'keep'),
+  setTails('k.', watched), '1 1 NAME CONTENT'
+call XMLEXPANDNODE 'k.', root, ''
+call eq 'an empty how drops the stem', symbol('k.mine') setTails('k.', watched), 'LIT NAME A A.ID A.CLASS'
+/* What an earlier expansion set is known only while its SELF is still   */
+/* there: after a SELF the program changed, or an expansion into another */
+/* procedure's stem of that name, every tail the new node lacks goes.    */
+call XMLEXPANDNODE 'k.', root, 'K'
+k.SELF = 'changed'
+call XMLEXPANDNODE 'k.', textKid, 'K'
+call eq 'K after SELF changed', setTails('k.', watched), 'NAME CONTENT'
+call XMLEXPANDNODE 'k.', root, 'K'
+call expandElsewhere textKid
+call XMLEXPANDNODE 'k.', firstKid, 'K'
+call eq 'K after another procedure''s stem', setTails('k.', watched), 'NAME'
+call XMLEXPANDNODE 'kd.1.', root, 'K'
+call XMLEXPANDNODE 'kd.1.', textKid, 'K'
+call eq 'K with a stem with a tail', setTails('kd.1.', watched), 'NAME CONTENT'
+call sayswhy "XMLEXPANDNODE('k.', root, 'x')"
 
 /* A long stem (longer than any fixed area) is used whole; ooRexx takes   */
 /* no symbol of more than 250 characters (test_host.rexx).                */
@@ -169,7 +208,7 @@ call XMLFREEDOC ld
 /* ---- bad calls ---------------------------------------------------------- */
 call raises 'expand no arguments', "XMLEXPANDNODE()"
 call raises 'expand one argument', "XMLEXPANDNODE('e.')"
-call raises 'expand three arguments', "XMLEXPANDNODE('e.', root, 'x')"
+call raises 'expand four arguments', "XMLEXPANDNODE('e.', root, 'K', 'K')"
 call raises 'expand omitted stem', "XMLEXPANDNODE(, root)"
 call raises 'expand "0"', "XMLEXPANDNODE('e.', '0')"
 call raises 'expand 7 bytes', "XMLEXPANDNODE('e.', left(root, 7))"
@@ -193,3 +232,15 @@ call raises 'expand stale attribute', "XMLEXPANDNODE('e.', firstAttr)"
 call raises 'expand stale attribute text', "XMLEXPANDNODE('e.', valueText)"
 call raises 'content of stale text', "XMLNODECONTENT(lastKid)"
 exit report()
+
+/* setTails(stem, tails): those of `tails` set under the stem, in order. */
+setTails:
+  st_out = ''
+  do st_w = 1 to words(arg(2))
+    if symbol(arg(1)word(arg(2), st_w)) == 'VAR' then st_out = st_out word(arg(2), st_w)
+  end
+  return strip(st_out)
+
+expandElsewhere: procedure
+  call XMLEXPANDNODE 'k.', arg(1), 'K'
+  return

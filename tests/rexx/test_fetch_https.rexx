@@ -41,12 +41,21 @@ files = https'/files/'
 pattern = '0123456789' || xrange('a', 'z') || xrange('A', 'Z') || nl
 
 /* ---- GET and POST ----------------------------------------------------- */
-b = XMLGET(https'/bytes/3000000', 'ct')
-call eq 'a 3 MB body to the byte', b == left(copies(pattern, 3000000 % 63 + 1), 3000000), 1
-call eq 'its content type', ct, 'text/plain; charset=utf-8'
-call eq 'a gzip body, decoded', XMLGET(https'/gzip', 'ct'), ,
-  copies('a text sent compressed, and read back as it was'nl, 100)
-call eq 'with its own type', ct, 'text/plain'
+/* A body comes whole whether the server announces its length (the     */
+/* block is made that long at once) or not (chunked: it grows as it     */
+/* fills), compressed (announced shorter than it is decoded) or not.    */
+/* path | bytes of the pattern (or the text) | content type              */
+gzipped = copies('a text sent compressed, and read back as it was'nl, 100)
+cases = '/bytes/3000000|3000000|text/plain; charset=utf-8#/chunked/3000000|3000000|text/plain' ,
+  || '#/chunked/10|10|text/plain#/gzip|-|text/plain'
+do while cases \= ''
+  parse var cases path '|' bytes '|' type '#' cases
+  b = XMLGET(https || path, 'ct')
+  if bytes == '-' then want = gzipped
+  else want = left(copies(pattern, bytes % 63 + 1), bytes)
+  call eq 'GET' path': the body to the byte', b == want, 1
+  call eq 'GET' path': its content type', ct, type
+end
 r = XMLPOST(https'/echo', '<a/>', 'text/xml', 'X-Extra: yes' || crlf, 'ct')
 call eq 'POST: type, header and body', r, ,
   'method: POST'nl'type: text/xml'nl'length: 4'nl'x-extra: yes'nl'body:'nl'<a/>'
@@ -60,6 +69,16 @@ call ok 'says so', pos('ftp', XMLERROR()) > 0
 /* ---- every loader, from https URLs -------------------------------------- */
 d = XMLPARSEXML(files'books.xml')
 call eq 'XMLPARSEXML', body(d), '<books><book>Emma</book><book>Kim</book></books>'
+/* A body that is gzip data is inflated as a gzip file is; one that does */
+/* not inflate is no document, and says so.                               */
+address system 'gzip -c books.xml > books.xml.gz'
+call charout 'broken.xml.gz', '1f8b'x || copies('x', 40)
+call charout 'broken.xml.gz'
+g = XMLPARSEXML(files'books.xml.gz')
+call eq 'XMLPARSEXML of a gzip body', body(g), body(d)
+call XMLFREEDOC g
+call eq 'gzip data that does not inflate', XMLPARSEXML(files'broken.xml.gz'), '0'
+call ok 'says so', pos('does not inflate', XMLERROR()) > 0
 h = XMLPARSEHTML(files'page.html')
 call ok 'XMLPARSEHTML', pos('<p>over <b>TLS</b></p>', XMLSAVEDOC(, h)) > 0
 call XMLFREEDOC h

@@ -50,6 +50,25 @@ call XMLFREEDOC d
 call raises 'XMLLOADFUNCS two args', "XMLLOADFUNCS('a', 'b')"
 call raises 'XMLDROPFUNCS with an argument', "XMLDROPFUNCS('x')"
 
+/* Every refusal says why, first naming the function; a short count names */
+/* the argument every call needs (the interpreter passes no omitted        */
+/* argument at the end, so it cannot be counted).                          */
+d = XMLPARSEXML(, '<r><a/></r>')
+s = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"/>')
+call sayswhy "XMLSAVEDOC(, , ) | XMLSAVEDOC(, d, s, 1) | XMLAPPLYSTYLESHEET(s, d, , , 'name') |" ,
+  "XMLAPPLYSTYLESHEET(s, d, , , , 'value') | XMLAPPLYSTYLESHEET(s, d, , , 'p', 'v', 'q') |" ,
+  "XMLEXPANDNODE('a b.', d) | XMLEXPANDNODE('s.') | XMLADDELEMENT(d) | XMLCOPYNODE() | XMLFREEDOC('abc') |" ,
+  "XMLNODECONTENT(s) | XMLFREESTYLESHEET(d) | XMLVALIDATEDOC(d, d) | XMLREADNODE(d, 'n.')"
+call XMLERROR
+call raises 'count', 'XMLSAVEDOC(, , )'
+call eq 'the omitted argument named', XMLERROR(), 'XMLSAVEDOC: argument 2 is omitted, it takes 2 to 4 arguments' || '0a'x
+call raises 'count', 'XMLCOPYNODE()'
+call eq 'one argument', XMLERROR(), 'XMLCOPYNODE: argument 1 is omitted, it takes 1 argument' || '0a'x
+call raises 'count', 'XMLCOPYNODE(d, d)'
+call eq 'too many are counted', XMLERROR(), 'XMLCOPYNODE: 2 arguments given, it takes 1' || '0a'x
+call XMLFREEDOC d
+call XMLFREESTYLESHEET s
+
 /* Unload, then the names still answer; load again. */
 call eq 'drop', XMLDROPFUNCS(), '0'
 call eq 'version after drop', XMLVERSION(), projectVersion '20914 10135'

@@ -40,6 +40,10 @@ call write 'xinc.xml', '<i' xi'><xi:include href="'secret'" parse="text"/></i>'
 call write 'xinc-ok.xml', '<i' xi'><xi:include href="part.txt" parse="text"/></i>'
 call write 'based.xml', '<i' xi 'xml:base="file://'here'/"><xi:include href="secret.txt" parse="text"/></i>'
 call write 'netinc.xsd', xs'<xs:include schemaLocation="file://'here'/local.xsd"/></xs:schema>'
+rng = 'xmlns="http://relaxng.org/ns/structure/1.0"'
+call write 'local.rng', '<element name="order"' rng'><text/></element>'
+call write 'netinc.rng', '<grammar' rng'><include href="file://'here'/local.rng"/></grammar>'
+call write 'netent.dtd', '<!ENTITY % s SYSTEM "'secret'"> %s;'
 call write 'importer.xsl', xsl'><xsl:import href="file://'here'/evil.xsl"/></xsl:stylesheet>'
 call write 'includer.xsl', xsl'><xsl:include href="file://'here'/evil.xsl"/></xsl:stylesheet>'
 call write 'reader.xsl', xsl'><xsl:template match="/"><xsl:value-of' ,
@@ -115,6 +119,16 @@ call eq 'a network include of network text', XMLNODECONTENT(doc), 'from the netw
 call XMLFREEDOC doc
 call eq 'a network schema including a local one', XMLPARSESCHEMA(files'netinc.xsd'), '0'
 call ok 'refused', pos('refused to load file://'here'/local.xsd for' files'netinc.xsd', XMLERROR()) > 0
+call eq 'a network RELAX NG grammar including a local one', XMLPARSERELAXNG(files'netinc.rng'), '0'
+call ok 'refused', pos('refused to load file://'here'/local.rng for' files'netinc.rng', XMLERROR()) > 0
+g = XMLPARSEDTD(files'netent.dtd')
+call ok 'a network DTD reading a local file: the file is refused', pos('refused to load file://'here'/secret.txt', XMLERROR()) > 0
+if g \== '0' then call XMLFREESCHEMA g
+g = XMLPARSERELAXNG('local.rng')
+o = XMLPARSEXML(, '<order>1</order>')
+call eq 'a grammar of the program''s own', XMLVALIDATEDOC(g, o), 'OK'
+call XMLFREESCHEMA g
+call XMLFREEDOC o
 call eq 'the same through a schema of the program''s', ,
   XMLPARSESCHEMA(, xs'<xs:include schemaLocation="'files'netinc.xsd"/></xs:schema>'), '0'
 message = XMLERROR()
@@ -195,7 +209,8 @@ cut = 'victim.xml' || '00'x || '.txt'
 cutUrl = http'/x' || '00'x || '.xml'
 call raisesall 'XMLSAVEDOC(cut, d)|XMLSAVEDOC(cut, res, style)|XMLDUMPSCHEMA(cut, schema)|XMLPARSEXML(cut)' ,
   || '|XMLPARSEHTML(cut)|XMLPARSEXSLT(cut)|XMLPARSESCHEMA(cut)|XMLOPENREADER(cut)|XMLGET(cutUrl)' ,
-  || '|XMLPOST(cutUrl)|XMLAPPLYSTYLESHEET(cut, d, "u")|XMLVALIDATEDOC(cut, d, "u")'
+  || '|XMLPOST(cutUrl)|XMLAPPLYSTYLESHEET(cut, d, "u")|XMLVALIDATEDOC(cut, d, "u")' ,
+  || '|XMLPARSERELAXNG(cut)|XMLPARSEDTD(cut)|XMLPARSESCHEMATRON(cut)'
 call ok 'no name cut short', stream('victim.xml', 'c', 'query exists') == ''
 call ok 'they say why', pos('argument 1 holds a NUL byte', XMLERROR()) > 0
 /* A write that fails names the file and libxml2's reason, once. */

@@ -24,9 +24,13 @@ expected = 'DOCUMENT_TYPE_NODE|shelf|shelf|0|0|-|0',
   'ELEMENT_NODE|x:tag|tag|1|1|6|0|ns=urn:extra',
   'TEXT_NODE|text|text|1|0|7|0|c=\n',
   'END_ELEMENT|shelf|shelf|0|0|3|0|ns=urn:shelf'
+/* The stem is kept: each read drops only what the node before set and  */
+/* the new one lacks (shown() tells a tail that stayed from one that is  */
+/* set), so the program's own tails stay.                                */
 r = XMLOPENREADER(nodes)
 call eq 'a reader handle', length(r), 8
 got = ''
+n.mine = 'mine'
 do while XMLREADNODE(r, 'n') == 1
   got = got shown()
   if n.TYPE == 'ELEMENT_NODE' & n.NAME == 'book' then do
@@ -34,9 +38,10 @@ do while XMLREADNODE(r, 'n') == 1
     call eq 'attribute values', n.A.ID'/'n.A.LANG, 'b1/en'
   end
   if n.TYPE == 'TEXT_NODE' & n.DEPTH = 2 then
-    call eq 'attribute tails dropped with the stem', symbol('n.A.ID')'/'symbol('n.A'), 'LIT/LIT'
+    call eq 'attribute tails of the node before dropped', symbol('n.A.ID')'/'symbol('n.A'), 'LIT/LIT'
 end
 call eq 'node sequence', space(got), space(expected)
+call eq 'the program''s own tail stays', n.mine, 'mine'
 call eq 'the end', XMLREADNODE(r, 'n.'), '0'
 call eq 'the end stays', XMLREADNODE(r, 'n.'), '0'
 call eq 'no messages', XMLERROR(), ''
@@ -58,6 +63,17 @@ r = XMLOPENREADER(nodes)
 do until deep.1.NAME == 'book'; call XMLREADNODE r, 'deep.1.'; end
 call XMLREADNODE r, 'deep.1.'
 call eq 'compound stem re-filled', deep.1.TYPE symbol('deep.1.A.ID') symbol('deep.1.NAMESPACEURL'), 'TEXT_NODE LIT LIT'
+call XMLCLOSEREADER r
+
+/* A read into a stem that an expansion kept: the next kept expansion    */
+/* knows nothing of what is there, so the text's CONTENT goes.            */
+r = XMLOPENREADER(nodes)
+e = XMLPARSEXML(, '<e/>')
+call XMLEXPANDNODE 'mix.', e, 'K'
+do until mix.TYPE == 'TEXT_NODE'; call XMLREADNODE r, 'mix.'; end
+call XMLEXPANDNODE 'mix.', e, 'K'
+call eq 'kept expansion after a read', mix.TYPE symbol('mix.CONTENT'), 'DOCUMENT_NODE LIT'
+call XMLFREEDOC e
 call XMLCLOSEREADER r
 
 /* ---- option letters ------------------------------------------------- */
@@ -110,7 +126,7 @@ r = XMLOPENREADER(records)
 rec = XMLREADRECORD(r, 'entry'); call XMLFREEDOC rec
 rec = XMLREADRECORD(r, 'entry')
 call eq 'a record is its whole subtree, namespaces declared',,
-  body(rec), '<entry xmlns="urn:a" n="2"><title>two</title><entry n="2.1"/></entry>'
+  body(rec), '<entry xmlns="urn:a" xmlns:b="urn:b" n="2"><title>two</title><entry n="2.1"/></entry>'
 call XMLFREEDOC rec
 call XMLREADNODE r, 'n.'
 call eq 'the node after a record', n.TYPE n.DEPTH, 'TEXT_NODE 2'
@@ -120,7 +136,7 @@ rec = XMLREADRECORD(r, 'entry')
 call eq 'records go on after nodes', XMLEVALEXPRESSION('string(/*)', rec), 'four'
 call eq 'records end', XMLREADRECORD(r, 'entry') XMLREADRECORD(r, 'entry') XMLREADNODE(r, 'n.'), '0 0 0'
 call XMLCLOSEREADER r
-call eq 'a record outlives its reader', body(rec), '<entry xmlns="urn:a" n="4">four</entry>'
+call eq 'a record outlives its reader', body(rec), '<entry xmlns="urn:a" xmlns:b="urn:b" n="4">four</entry>'
 call XMLFREEDOC rec
 
 /* ---- a URL source: libxml2's loader, http and https alike ------------ */
@@ -129,23 +145,34 @@ call charout 'feed.xml'
 parse value netserve() with hport sport . . . . pid .
 call value 'SSL_CERT_FILE', directory()'/certs/ca.pem', 'ENVIRONMENT'
 call value 'CURL_CA_BUNDLE', '', 'ENVIRONMENT'
-do u = 1 to 2
-  base = word('http://127.0.0.1:'hport 'https://127.0.0.1:'sport, u)
-  r = XMLOPENREADER(base'/files/feed.xml', 'S')
-  got = ''
-  do forever
-    rec = XMLREADRECORD(r, 'entry')
-    if rec == '0' | rec == '-1' then leave
-    got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
-    call XMLFREEDOC rec
-  end
-  call eq 'records over' left(base, 5), space(got rec), '1 2 3 4 0'
+address system 'gzip -c feed.xml > feed.xml.gz'
+/* A URL source is read as it arrives, however the body comes: with its */
+/* length, chunked, gzip-encoded, a gzip file, from where a redirect led */
+http = 'http://127.0.0.1:'hport
+cases = http'/files/feed.xml https://127.0.0.1:'sport'/files/feed.xml' ,
+  http'/chunkedfile/feed.xml' http'/coded/feed.xml' http'/files/feed.xml.gz' ,
+  http'/to/'http'/chunkedfile/feed.xml.gz'
+do u = 1 to words(cases)
+  source = word(cases, u)
+  r = XMLOPENREADER(source, 'S')
+  call eq 'records from' source, entries(r), '1 2 3 4 0'
   call XMLCLOSEREADER r
 end
-r = XMLOPENREADER('http://127.0.0.1:'hport'/files/none.xml')
-call ok 'a URL that is not there fails', r == '0' | XMLREADNODE(r, 'n.') == '-1'
-call ok 'and says so', XMLERROR() \== ''
-if r \== '0' then call XMLCLOSEREADER r
+call eq 'no messages', XMLERROR(), ''
+/* A transfer that fails part-way is a fault: the records before it come */
+/* out, then "-1" with the transfer's reason.                            */
+call value 'ZARQUIL_FETCH_LIMITS', 'stall=1', 'ENVIRONMENT'
+r = XMLOPENREADER(http'/stall/feed.xml')
+call eq 'a transfer that stalls part-way', entries(r), '1 -1'
+call ok 'says why', pos('stall/feed.xml', XMLERROR()) > 0
+call XMLCLOSEREADER r
+call value 'ZARQUIL_FETCH_LIMITS', '', 'ENVIRONMENT'
+/* A source that cannot be read is refused when it is opened, with one  */
+/* message: the fetch's own.                                             */
+call eq 'a URL that is not there fails', XMLOPENREADER('http://127.0.0.1:'hport'/files/none.xml'), '0'
+e = XMLERROR()
+call ok 'and says why, once', pos('status 404', e) > 0 & pos('Extra content', e) = 0 & ,
+  countstr('0a'x, e) = 1
 call XMLGET 'http://127.0.0.1:'hport'/stop'
 
 /* ---- faults --------------------------------------------------------- */
@@ -188,6 +215,44 @@ end
 call eq 'no such file', XMLOPENREADER('no-such.xml'), '0'
 call ok 'no such file: its message', pos('XMLOPENREADER: cannot read no-such.xml', XMLERROR()) > 0
 
+/* ---- records as the document has them ------------------------------ */
+/* Entity references stay references (the record declares what they     */
+/* name), or are substituted with E; a record saved alone reads back     */
+/* with the bindings of every prefix in scope where it starts.           */
+call charout 'ents.xml', '<!DOCTYPE r [<!ENTITY e "x&f;y"><!ENTITY f "F"><!ENTITY g "G">]>' ,
+  || '<r xmlns:p="urn:p"><rec a="&e;" b="&amp;">1&e;2</rec><rec>&f;</rec><rec p:k="p:T">none</rec></r>'
+call charout 'ents.xml'
+/* letters | the three records, saved alone */
+cases = '|<!DOCTYPE rec [<!ENTITY e "x&f;y"><!ENTITY f "F">]><rec xmlns:p="urn:p" a="&e;" b="&amp;">1&e;2</rec>' ,
+  || '~<!DOCTYPE rec [<!ENTITY f "F">]><rec xmlns:p="urn:p">&f;</rec>~<rec xmlns:p="urn:p" p:k="p:T">none</rec>' ,
+  || '#E|<rec xmlns:p="urn:p" a="xFy" b="&amp;">1xFy2</rec>~<rec xmlns:p="urn:p">F</rec>' ,
+  || '~<rec xmlns:p="urn:p" p:k="p:T">none</rec>'
+do while cases \== ''
+  parse var cases letters '|' want '#' cases
+  r = XMLOPENREADER('ents.xml', letters)
+  do i = 1 to 3
+    parse var want one '~' want
+    rec = XMLREADRECORD(r, 'rec')
+    call eq 'record' i 'with "'letters'"', space(translate(body(rec), ' ', '0a'x), 0), space(one, 0)
+    back = XMLPARSEXML(, XMLSAVEDOC(, rec))
+    call eq 'record' i 'with "'letters'" read back', XMLSAVEDOC(, back), XMLSAVEDOC(, rec)
+    call eq 'record' i 'with "'letters'": its text', XMLNODECONTENT(back), XMLNODECONTENT(rec)
+    call eq 'record' i 'with "'letters'": p bound', XMLEVALEXPRESSION('string(/*/namespace::p)', back), 'urn:p'
+    call XMLFREEDOC rec, back
+  end
+  call eq 'no messages with "'letters'"', XMLERROR(), ''
+  call XMLCLOSEREADER r
+end
+/* A record of any depth is copied (here 100,000 levels, read with H). */
+call charout 'deep.xml', '<r><rec>'copies('<a>', 100000)'x'copies('</a>', 100000)'</rec></r>'
+call charout 'deep.xml'
+r = XMLOPENREADER('deep.xml', 'H')
+rec = XMLREADRECORD(r, 'rec')
+call eq 'a record 100,000 deep', length(rec), 8
+call eq 'all of it', XMLEVALEXPRESSION('count(//a)', rec) XMLNODECONTENT(rec), '100000 x'
+call XMLFREEDOC rec
+call XMLCLOSEREADER r
+
 /* ---- bad calls ------------------------------------------------------ */
 r = XMLOPENREADER(records)
 doc = XMLPARSEXML(, '<a/>')
@@ -196,6 +261,8 @@ call raises 'source omitted', 'XMLOPENREADER(, "S")'
 call raises 'too many', 'XMLOPENREADER(records, "S", 1)'
 call raises 'a document is no reader', 'XMLREADNODE(doc, "n.")'
 call raises 'no stem', 'XMLREADNODE(r)'
+call raises 'a stem no variable can have', 'XMLREADNODE(r, "a b.")'
+call ok 'says why', pos('XMLREADNODE: argument 2 is not a REXX stem name', XMLERROR()) > 0
 call raises 'the no-object handle', 'XMLREADNODE(copies(''00''x, 8), "n.")'
 call raises 'no record name', 'XMLREADRECORD(r, "")'
 call raises 'record: too many', 'XMLREADRECORD(r, "a", "b", "c")'
@@ -249,3 +316,14 @@ shown: procedure expose n. nl
   return changestr(' ', line, '~')
 
 opt: if left(arg(1), 2) == 'N.' then return '-'; return arg(1)
+
+/* entries(reader): the n of each record "entry" read, then the answer    */
+/* that ended the reading.                                                */
+entries: procedure
+  got = ''
+  do forever
+    rec = XMLREADRECORD(arg(1), 'entry')
+    if rec == '0' | rec == '-1' then return space(got rec)
+    got = got XMLEVALEXPRESSION('string(/*/@n)', rec)
+    call XMLFREEDOC rec
+  end

@@ -1,7 +1,8 @@
 /* The reference under doc/ref against the library: every function in the
    function rows of the modules under src and every subcommand environment has
    exactly one entry, every entry names one of them, every source is valid
-   against reference.xsd, and every example prints what its entry says. */
+   against reference.xsd, and every example, an entry's or a section's, runs
+   after the loading lines the reference prints and prints what it says. */
 call zq_load
 top = fixture('../..')
 ref = top'/doc/ref'
@@ -52,6 +53,8 @@ call XMLFREEDOC doc
 
 index = XMLPARSEXML(, readfile(ref'/reference.xml'))
 call eq 'reference.xml is valid', XMLVALIDATEDOC(schema, index), 'OK'
+loading = XMLEVALEXPRESSION('string(/reference/intro/pre[1])', index)
+call ok 'the loading lines are printed', pos('call XMLLOADFUNCS', loading) > 0 & pos('RxFuncAdd(', loading) > 0
 
 entries = ''
 examples = 0
@@ -82,6 +85,16 @@ do p = 1 to XMLNODESETCOUNT(parts)
                  unwrap(XMLEVALEXPRESSION('string(example/output)', entry))
   end
   call XMLFREE set
+  /* A section's examples, named by the file and their place in it. */
+  set = XMLFINDNODE('//section/example', module)
+  do e = 1 to XMLNODESETCOUNT(set)
+    ex = XMLNODESETITEM(set, e)
+    if XMLEVALEXPRESSION('string(@run)', ex) == 'no' then iterate
+    examples = examples + 1
+    call example translate(file, '-', '.')'-'e, unwrap(XMLEVALEXPRESSION('string(code)', ex)), ,
+                 unwrap(XMLEVALEXPRESSION('string(output)', ex))
+  end
+  call XMLFREE set
   call XMLFREEDOC module
 end
 call XMLFREE parts
@@ -105,12 +118,12 @@ unwrap: procedure
 
 /* example name, code, expected: the code runs in a folder of its own, after
    the loading lines, and prints exactly the expected lines */
-example: procedure expose zq_passed zq_nfail
+example: procedure expose zq_passed zq_nfail loading
   parse arg entryName, code, expected
   dir = 'ex-'entryName
   address system 'mkdir' dir
   program = dir'/example.rexx'
-  call charout program, "call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'; call XMLLOADFUNCS" || '0a'x || code || '0a'x
+  call charout program, loading || '0a'x || code || '0a'x
   call stream program, 'c', 'close'
   address system 'cd' dir '&&' interpreter() './example.rexx > out.txt 2> err.txt'
   printed = readfile(dir'/out.txt')

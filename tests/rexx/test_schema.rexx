@@ -25,7 +25,7 @@ call ok 'says why', pos('orderType', XMLERROR()) > 0
 call eq 'text that is not XML', XMLPARSESCHEMA(, '<xs:schema'), '0'
 call ok 'says why', XMLERROR() \== ''
 call eq 'no source at all', XMLPARSESCHEMA(), '0'
-call eq 'no source, no message', XMLERROR(), ''
+call ok 'no source, said', pos('XMLPARSESCHEMA: no source', XMLERROR()) > 0
 
 /* The XSD environment: read only by a call without arguments, which     */
 /* empties it; the other environments' lines are not seen.                */
@@ -41,12 +41,13 @@ call eq 'here document', length(h), 8
 note = XMLPARSEXML(, '<note>hi</note>')
 call eq 'the here schema validates', XMLVALIDATEDOC(h, note), 'OK'
 call eq 'the buffer was emptied', XMLPARSESCHEMA(), '0'
-call eq 'empty: nothing compiled, no message', XMLERROR(), ''
+call ok 'empty: nothing compiled, said', pos('XMLPARSESCHEMA: no source', XMLERROR()) > 0
 call XMLFREEDOC XMLPARSEXML()  /* the XML line went to its own buffer */
 address XSD '<xs:schema'
 call XMLDROPFUNCS
 call XMLLOADFUNCS
-call eq 'a reload starts the buffer empty', XMLPARSESCHEMA() || XMLERROR(), '0'
+call eq 'a reload starts the buffer empty', XMLPARSESCHEMA(), '0'
+call ok 'nothing was collected', pos('the XSD environment has collected no lines', XMLERROR()) > 0
 
 /* ---- validation in every kind combination ---------------------------- */
 gd = XMLPARSEXML(, charin(good, 1, chars(good))); call stream good, 'c', 'close'
@@ -67,6 +68,18 @@ do while cases \= ''
   msg = XMLERROR()
   if expected == 'OK' then call eq 'no message for' case, msg, ''
   else call ok 'the reason for' case, pos("'qty'", msg) > 0
+end
+/* Messages say where, as xmllint does: the file, or "string" for a text, */
+/* the line, the element, what reports.                                    */
+/* validation | the message starts                                         */
+cases = "XMLVALIDATEDOC(s, bad, , 'u')|"bad":3: element line: Schemas validity error : Element 'line'" ,
+  || "~XMLVALIDATEDOC(s, bd)|string:3: element line: Schemas validity error : Element 'line'" ,
+  || "~XMLPARSESCHEMA(noCompile)|"noCompile":4: element element: Schemas parser error : element decl. 'order'" ,
+  || "~XMLPARSESCHEMA(, readfile(noCompile))|string:4: element element: Schemas parser error : element decl."
+do while cases \== ''
+  parse var cases expr '|' start '~' cases
+  interpret 'x =' expr
+  call eq 'where:' expr, left(XMLERROR(), length(start)), start
 end
 call eq 'an empty kind takes a handle', XMLVALIDATEDOC(s, gd, '', ''), 'OK'
 call eq 'handles stay valid', XMLVALIDATEDOC(s, gd) (length(body(gd)) > 0), 'OK 1'

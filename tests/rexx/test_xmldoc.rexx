@@ -22,7 +22,7 @@ call eq 'missing file', XMLPARSEXML(fixture('no-such.xml')), '0'
 call ok 'missing file reported', pos('no-such.xml', XMLERROR()) > 0
 call eq 'nothing to parse', XMLPARSEXML(), '0'
 call eq 'nothing to parse, options given', XMLPARSEXML(, , 'SVD'), '0'
-call eq 'no messages for nothing', XMLERROR(), ''
+call ok 'no source, said', pos('XMLPARSEXML: no source', XMLERROR()) > 0
 
 /* Not well-formed: "0" and the parser's own diagnostics. */
 call eq 'not well-formed file', XMLPARSEXML(fixture('broken.xml')), '0'
@@ -255,6 +255,19 @@ do k = 1 to 2
   call eq 'undeclared latin-1' word('file string', k), XMLSAVEDOC(, d), XMLSAVEDOC(, e)
   call XMLFREEDOC d, e
 end
+/* Text in a named encoding is taken with all its bytes: UTF-16 has NULs; */
+/* without an encoding named, the text ends at its first NUL.             */
+page = '<html><body><p>caf'||'e9'x||' 42</p></body></html>'
+utf16 = 'fffe'x
+do i = 1 to length(page); utf16 = utf16 || substr(page, i, 1) || '00'x; end
+d = XMLPARSEHTML(, utf16, , 'UTF-16LE')
+call eq 'UTF-16 text with its encoding named', XMLEVALEXPRESSION('string(//p)', d), 'caf'||'c3a9'x||' 42'
+call XMLFREEDOC d
+call XMLERROR
+d = XMLPARSEHTML(, '<p>before'||'00'x||'after</p>')
+call eq 'no encoding named: up to the NUL', XMLEVALEXPRESSION('string(//p)', d), 'before'
+call XMLFREEDOC d
+call XMLERROR
 d = XMLPARSEHTML(, utf8, '', 'no-such-charset')
 call ok 'unknown encoding reported', length(d) = 8 & pos('Unsupported encoding no-such-charset', XMLERROR()) > 0
 call XMLFREEDOC d
@@ -342,6 +355,21 @@ address XML '<lost/>'
 call XMLDROPFUNCS
 call XMLLOADFUNCS
 call eq 'buffer empty after reload', XMLPARSEXML(), '0'
+/* Lines sent while the library is dropped are gone once it is loaded   */
+/* again, in every here-document environment.                           */
+call XMLDROPFUNCS
+address XML '<lost/>'
+address XSLT '<lost/>'
+address XSD '<lost/>'
+call XMLLOADFUNCS
+address XML '<new/>'
+n = XMLPARSEXML()
+call eq 'XML buffer empty after a reload', body(n), '<new/>'
+call XMLFREEDOC n
+call eq 'XSLT and XSD buffers too', XMLPARSEXSLT() XMLPARSESCHEMA(), '0 0'
+e = XMLERROR()
+call ok 'they had nothing', pos('XSLT environment has collected no lines', e) > 0 & ,
+  pos('XSD environment has collected no lines', e) > 0
 call ok 'document survives a reload', pos('<kept/>', XMLSAVEDOC(, keep)) > 0
 d = XMLPARSEXML(catalog)
 call ok 'parsing works after reload', length(d) = 8

@@ -23,6 +23,21 @@ call eq 'one line per named parse, and the end', out.0, 3
 call eq 'the name as given', out.1, 'url:' catalog
 call eq 'an empty name', out.2, 'url: '
 call eq 'nothing from strings, HTML or the buffer', out.3, 'end'
+/* ZARQUIL_URL_LINE turns the line off (0, no, off, any case), read at   */
+/* each call; anything else leaves it on. (Output goes through a file:    */
+/* a second stem of a command's output trips the sanitizers over the      */
+/* interpreter's own copying.)                                            */
+switch = 'switch'ext()
+call lineout switch, "call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'"
+call lineout switch, "call XMLLOADFUNCS"
+do i = 1 to 3
+  call lineout switch, "call value 'ZARQUIL_URL_LINE', '"word('Off yes 0', i)"', 'ENVIRONMENT'"
+  call lineout switch, "call XMLFREEDOC XMLPARSEXML('"catalog"')"
+end
+call lineout switch, "say 'end'"
+call lineout switch
+address system interpreter() switch '> switch.out'
+call eq 'switched off, on, off', readfile('switch.out'), 'url:' catalog || nl || 'end' || nl
 
 /* ---- over HTTP --------------------------------------------------------- */
 parse value serve('httpserve.py', fixture(''), 60) with port pid .

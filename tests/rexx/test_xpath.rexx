@@ -225,6 +225,34 @@ call eq 'fit again', XMLEVALEXPRESSION('count(//a)', '', c3), 3
 call eq 'global too', XMLEVALEXPRESSION('count(//a)', doc), 3
 call XMLFREE s5, mixed
 
+/* A context whose document was freed keeps only a small record, which   */
+/* each way of using it next wakes, refuses or frees; its namespaces come */
+/* back with it, and the context of another document stays as it was.    */
+/* the next use of the context | what that gives | says it was freed     */
+live = XMLPARSEXML(, '<q:y xmlns:q="urn:p"><q:a/><q:a/></q:y>')
+keep = XMLNEWCONTEXT(live, 'p=urn:p')
+cases = "XMLEVALEXPRESSION('count(//p:a)', '', cx)||1",
+  "#XMLFINDNODE('//p:a', '', cx)|0|1",
+  "#XMLSETCONTEXT(cx, live) XMLEVALEXPRESSION('count(//p:a)', '', cx)|1 2|0",
+  "#XMLEVALEXPRESSION('count(//p:a)', live, cx) XMLEVALEXPRESSION('count(.//p:a)', '', cx)|2 2|0",
+  "#XMLFINDSTEM('found.', '//p:a', live, cx)|2|0",
+  "#XMLFREECONTEXT(cx)||0"
+do while cases \= ''
+  parse var cases use '|' want '|' says '#' cases
+  gone = XMLPARSEXML(, '<y xmlns="urn:p"><a/></y>')
+  cx = XMLNEWCONTEXT(gone, 'p=urn:p')
+  call XMLERROR
+  call XMLFREEDOC gone
+  interpret 'got =' use
+  call eq 'after its document was freed:' use, got, strip(want)
+  call eq 'another context untouched after' use, XMLEVALEXPRESSION('count(//p:a)', '', keep), 2
+  call eq 'says why:' use, pos('its document was freed', XMLERROR()) > 0, strip(says)
+  if pos('XMLFREECONTEXT', use) = 0 then call XMLFREECONTEXT cx
+  else call raises 'a freed dormant context is refused', "XMLSETCONTEXT(cx, live)"
+end
+call XMLFREECONTEXT keep
+call XMLFREEDOC live
+
 /* A context on a removed node is not evaluated in. */
 d4 = XMLPARSEXML(, '<z><gone/></z>')
 gset = XMLFINDNODE('//gone', d4)

@@ -144,6 +144,7 @@ call XMLFREECONTEXT
 address XPATH '1 = 1'
 call eq 'no global context: RC 0', rc, 0
 call eq 'no global context: ERROR', conds, 'ERROR'
+call ok 'no global context: said', pos('XPATH: there is no global context', XMLERROR()) > 0
 call off error
 call eq 'unloaded', XMLDROPFUNCS(), 0
 address XPATH '1 = 1'
@@ -157,16 +158,19 @@ call eq 'no messages left', XMLERROR(), ''
 /* The program gets a call to make on `n`, the node the predicate tests   */
 /* (`d2` is a second document of its own), and returns the call's result. */
 call program 'edit', 'parse arg cmd', 'address XPATH "."', 's = rc', 'n = XMLNODESETITEM(s, 1)', ,
-  'call XMLFREE s', 'd2 = XMLNEWDOC()', 'interpret "r =" cmd', 'call XMLFREEDOC d2', 'return r'
+  'call XMLFREE s', 'd2 = XMLNEWDOC()', 'signal on syntax', 'interpret "r =" cmd', 'call XMLFREEDOC d2', 'return r', ,
+  'syntax: call XMLFREEDOC d2; return "refused"'
 /* a new value for the attribute whose text the evaluation stands on     */
 call program 'revalue', 'address XPATH "."', 's = rc', 'call XMLEXPANDNODE "t.", XMLNODESETITEM(s, 1)', ,
-  'call XMLFREE s', 'call XMLEXPANDNODE "a.", t.parent', 'return XMLADDATTRIBUTE(a.parent, "id", "new")'
+  'call XMLFREE s', 'call XMLEXPANDNODE "a.", t.parent', 'signal on syntax', ,
+  'return XMLADDATTRIBUTE(a.parent, "id", "new")', 'syntax: return "refused"'
 /* binds again a prefix the running evaluation has looked up             */
 call program 'rebind', 'address XPATH "."', 's = rc', 'n = XMLNODESETITEM(s, 1)', 'call XMLFREE s', ,
   'signal on syntax', 'call XMLSETCONTEXT "", n, "p=urn:other"', 'return "rebound"', 'syntax: return "refused"'
 
 /* Edits that would free a node of the evaluated document, or move one  */
-/* out of it, are refused ("0" with a reason); the tree stays as it was. */
+/* out of it, are refused (error 40 with a reason); the tree stays as it */
+/* was.                                                                   */
 edits = "XMLADDELEMENT(n, 'z', , 'R')|XMLADDTEXT(n, 'z', 'R')|XMLADDNODE(d2, n)"
 doc = XMLPARSEXML(, '<r><a/></r>')
 call eq 'a node taking its own place stays', XMLEVALEXPRESSION('count(//a[edit("XMLADDNODE(n, n, ''R'') == n")])', doc), 1
@@ -174,7 +178,7 @@ call XMLFREEDOC doc
 do while edits \= ''
   parse var edits cmd '|' edits
   doc = XMLPARSEXML(, '<r><a>1</a><a>2</a></r>')
-  call eq 'refused inside an evaluation:' cmd, XMLEVALEXPRESSION('string(//a[edit("'cmd'") = "0"])', doc), 1
+  call eq 'refused inside an evaluation:' cmd, XMLEVALEXPRESSION('string(//a[edit("'cmd'") = "refused"])', doc), 1
   call ok 'with a reason:' cmd, pos('running XPath evaluation', XMLERROR()) > 0
   call eq 'tree unchanged:' cmd, body(doc), '<r><a>1</a><a>2</a></r>'
   call XMLFREEDOC doc
@@ -183,7 +187,7 @@ doc = XMLPARSEXML(, '<r><a id="old"/></r>')
 set = XMLFINDNODE('//@id', doc)
 call XMLEXPANDNODE 'at.', XMLNODESETITEM(set, 1)
 call XMLFREE set
-call eq 'an attribute value the evaluation stands on', XMLEVALEXPRESSION('concat(revalue(), .)', at.children), '0old'
+call eq 'an attribute value the evaluation stands on', XMLEVALEXPRESSION('concat(revalue(), .)', at.children), 'refusedold'
 call eq 'attribute unchanged', body(doc), '<r><a id="old"/></r>'
 call XMLFREEDOC doc
 

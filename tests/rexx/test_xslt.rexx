@@ -130,6 +130,23 @@ call eq 'empty file name', XMLSAVEDOC('', r, m), -1
 call eq 'unwritable path', XMLSAVEDOC('/no/such/folder/x.html', r, m), -1
 call ok 'failed writes reported', XMLERROR() \== ''
 
+/* An empty result saves an empty file, not what the name held before; */
+/* in memory it is "0", told from a text "0" by its having no node.     */
+e = XMLPARSEXSLT(, sheet('<xsl:output method="text"/><xsl:template match="/"/>'))
+z = XMLPARSEXSLT(, sheet('<xsl:output method="text"/><xsl:template match="/">0</xsl:template>'))
+call charout 'old.out', 'yesterday'; call charout 'old.out'
+empty = XMLAPPLYSTYLESHEET(e, d)
+call eq 'empty result to a file', XMLSAVEDOC('old.out', empty, e), 0
+call eq 'the file is empty', stream('old.out', 'c', 'query size'), 0
+call eq 'empty failed write', XMLSAVEDOC('/no/such/folder/x.out', empty, e), -1
+call XMLERROR
+zero = XMLAPPLYSTYLESHEET(z, d)
+call eq 'empty and "0" alike as text', XMLSAVEDOC(, empty, e) XMLSAVEDOC(, zero, z), '0 0'
+call eq 'told apart by their nodes', XMLEVALEXPRESSION('count(/node())', empty),
+  XMLEVALEXPRESSION('count(/node())', zero), '0 1'
+call XMLFREEDOC empty, zero
+call XMLFREESTYLESHEET e, z
+
 /* A result outlives its stylesheet; the freed stylesheet is refused. */
 call XMLFREESTYLESHEET m
 call eq 'result intact after its stylesheet is freed', XMLSAVEDOC(, r), plain

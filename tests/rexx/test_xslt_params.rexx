@@ -1,18 +1,30 @@
 /* Stylesheet parameters: each REXX value reaches the stylesheet as its    */
-/* own text, except numbers, true(), false() and one whole string literal; */
-/* no value, whatever quotes it holds, runs as an expression.             */
+/* own text, except numbers written as XPath writes them, true(), false() */
+/* and one whole string literal; no value, whatever quotes it holds, runs */
+/* as an expression.                                                      */
 call zq_load
 p = XMLPARSEXSLT(fixture('xslt-param.xsl'))
 d = XMLPARSEXML(, '<a/>')
 call eq 'no parameters', shown(), 'unset'
 
-/* Numbers, true() and false() are XPath values; a whole literal is its */
-/* contents.                                                             */
-call shows '42', '42'
-call shows '-3.50', '-3.5'
-call shows '007', '7'
-call shows '.5', '0.5'
-call shows '5.', '5'
+/* A number is passed as a number only when it is the number's own     */
+/* XPath text; any other number-like text is its own text, which         */
+/* arithmetic reads as before. value: string($p) and $p + 0.             */
+n = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">' ||,
+  '<xsl:output method="text"/><xsl:param name="p"/>' ||,
+  '<xsl:template match="/"><xsl:value-of select="concat(string($p), ''|'', $p + 0)"/></xsl:template>' ||,
+  '</xsl:stylesheet>')
+numbers = '42: 42|42  -3.5: -3.5|-3.5  0.5: 0.5|0.5  -7: -7|-7  2.0: 2.0|2  2.10: 2.10|2.1  007: 007|7' ,
+  '.5: .5|0.5  5.: 5.|5  -0: -0|0  -3.50: -3.50|-3.5  1e5: 1e5|100000  true(): true|1'
+do while numbers \= ''
+  parse var numbers value ':' seen numbers
+  value = strip(value)
+  r = XMLAPPLYSTYLESHEET(n, d, , , 'p', value)
+  call eq 'number-like' value, XMLSAVEDOC(, r, n), seen
+  call XMLFREEDOC r
+end
+call XMLFREESTYLESHEET n
+/* true() and false() are XPath values; a whole literal is its contents. */
 call shows 'true()', 'true'
 call shows 'false()', 'false'
 call shows "'abc'", 'abc'
@@ -58,6 +70,7 @@ t = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1
   '<xsl:template match="/"><xsl:value-of select="concat($p + 1, ''|'', not($p))"/></xsl:template>' ||,
   '</xsl:stylesheet>')
 call classOf '41', '42|false'
+call classOf '41.0', '42|false'     /* its own text, a number to arithmetic */
 call classOf 'true()', '2|false'
 call classOf 'false()', '1|true'
 call classOf "'x'", 'NaN|false'

@@ -21,10 +21,10 @@ try = 'try: signal on syntax name refused; interpret "x =" arg(1); return "done"
 /* top-level | variables | node set given to f:p | XSLT around the probe | */
 /* expected output                                                         */
 probe = 'n = XMLNODESETITEM(arg(1), 1); call XMLFREE arg(1); s = XMLFINDNODE("/", n); d = XMLNODESETITEM(s, 1); call XMLFREE s;' ,
-     || 'queue c2x(d); m = XMLPARSEXML(, "&lt;m/>"); moved = XMLADDNODE(m, n); call XMLFREEDOC m;' ,
+     || 'queue c2x(d); m = XMLPARSEXML(, "&lt;m/>"); moved = try("XMLADDNODE(m, n)"); call XMLFREEDOC m;' ,
      || 'r = try("XMLFREEDOC(d)") try("XMLREMOVENODE(n)") try("XMLREMOVECONTENT(d)") moved;' ,
      || 'e = XMLERROR(); return r (pos("XMLFREEDOC: ", e) > 0) (pos("XMLREMOVENODE: ", e) > 0);' try
-refused = 'refused refused refused 0 1 1'
+refused = 'refused refused refused refused 1 1'
 rows = '|<xsl:variable name="v" select="document(''other.xml'')/o/p"/>|$v|<xsl:value-of select="$v"/>' ,
     || '|P'refused'P' ,
     || '~<xsl:key name="k" match="u" use="."/>|<xsl:variable name="t"><t><u>1</u></t></xsl:variable>' ,
@@ -146,10 +146,10 @@ set = XMLFINDNODE('/m', mine)
 queue c2x(XMLNODESETITEM(set, 1))
 call XMLFREE set
 s = compile('<xsl:template match="/"><out><xsl:attribute name="a"><zx:template>parse pull m;' ,
-  || 'r = XMLADDNODE(x2c(m), xmlResultNode) try("XMLREMOVENODE(xmlResultNode)"); return r; 'try'</zx:template>' ,
+  || 'r = try("XMLADDNODE(x2c(m), xmlResultNode)") try("XMLREMOVENODE(xmlResultNode)"); return r; 'try'</zx:template>' ,
   || '</xsl:attribute></out></xsl:template>')
 r = XMLAPPLYSTYLESHEET(s, src)
-call eq 'temporary node stays', body(r), '<out a="0 refused"/>'
+call eq 'temporary node stays', body(r), '<out a="refused refused"/>'
 call eq 'the program''s document unchanged', body(mine), '<m/>'
 call XMLFREEDOC r, mine
 call XMLFREESTYLESHEET s

@@ -64,14 +64,15 @@ call XMLFREEDOC r, d
 call XMLFREESTYLESHEET s
 
 /* ---- definitions ------------------------------------------------------- */
-/* Without a prefix, or with an undeclared one, nothing is defined: a call */
-/* of the name fails the transformation.                                  */
-do i = 1 to 2
-  name = word('dbl g:dbl', i)
-  s = XMLPARSEXSLT(, sheet('<zx:function name="'name'">return 1</zx:function>' ,
+/* Without a name, without a prefix, or with an undeclared one, nothing   */
+/* can be defined: the stylesheet is refused, saying why.                 */
+do i = 1 to 3
+  name = word('name="dbl" name="g:dbl" title="dbl"', i)
+  call XMLERROR
+  s = XMLPARSEXSLT(, sheet('<zx:function' name'>return 1</zx:function>' ,
     || '<xsl:template match="/"><out>a</out></xsl:template>'))
-  call eq 'definition without a namespace compiles:' name, length(s), 8
-  call XMLFREESTYLESHEET s
+  call eq 'a function that cannot be defined refuses the stylesheet:' name, s, '0'
+  call ok 'and says why:' name, pos('/xsl:stylesheet/zx:function: ', XMLERROR()) > 0
 end
 /* The newest definition runs, also from the stylesheet that defined the  */
 /* name first; a function outlives the stylesheet that defined it.        */

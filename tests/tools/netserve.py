@@ -30,6 +30,11 @@ these:
                     body (POST too)
   GET /bigheaders/N a response with N bytes of header lines, body "ok"
   GET /trickle      announces 10 MB and sends 200 bytes a second
+  GET /chunkedfile/NAME  the file NAME of FOLDER, chunked, without a length
+  GET /coded/NAME   the file NAME of FOLDER, gzip-encoded (the request
+                    accepting gzip or not)
+  GET /stall/NAME   the first half of the file NAME of FOLDER, then
+                    nothing for 30 seconds
 Every request's method and path go to FOLDER/requests.log, one a line.
 The silent FTP server accepts connections and never says a word; the
 flooding one greets with 200,000 continuation lines and never ends them.
@@ -128,6 +133,24 @@ def handler_for(folder):
                 except OSError:
                     pass
                 return
+            if path.startswith(("/chunkedfile/", "/coded/", "/stall/")):
+                route, _, rest = path[1:].partition("/")
+                name = os.path.join(folder, os.path.basename(rest))
+                with open(name, "rb") as f:
+                    body = f.read()
+                ctype = TYPES.get(os.path.splitext(name)[1], "application/octet-stream")
+                if route == "coded":
+                    return self.coded(gzip.compress(body), ctype)
+                self.send_response(200)
+                self.send_header("Content-Type", ctype)
+                if route == "stall":
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body[:len(body) // 2])
+                    self.wfile.flush()
+                    time.sleep(30)
+                    return
+                return self.chunked(body, 1000)
             if path.startswith("/files/"):
                 path, _, charset = path.partition("?charset=")
                 name = os.path.join(folder, os.path.basename(path[len("/files/"):]))
@@ -148,12 +171,7 @@ def handler_for(folder):
                 body = fetchserve.pattern(int(path[len("/chunked/"):]))
                 self.send_response(200)
                 self.send_header("Content-Type", "text/plain")
-                self.send_header("Transfer-Encoding", "chunked")
-                self.end_headers()
-                for at in range(0, len(body), 65536):
-                    piece = body[at:at + 65536]
-                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-                self.wfile.write(b"0\r\n\r\n")
+                self.chunked(body, 65536)
             elif path == "/drip":
                 self.drip()
             elif path.startswith("/to/"):
@@ -189,6 +207,15 @@ def handler_for(folder):
                 self.wfile.write(b"x")
                 self.wfile.flush()
                 time.sleep(1)
+
+        def chunked(self, body, step):
+            """Ends the headers and sends `body` in chunks of `step` bytes."""
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for at in range(0, len(body), step):
+                piece = body[at:at + step]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
 
         def coded(self, body, ctype):
             self.send_response(200)

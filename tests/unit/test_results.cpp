@@ -45,9 +45,11 @@ TEST(ResultRule, FailedAllocationGivesFive) {
     auto previous = zq::rexx::setResultAllocator(failingAllocator);
     ResultString r;
     Call call("T", 0, nullptr, &r.rx);
+    unit::drainErrors();
     EXPECT_EQ(call.text(std::string(300, 'z')), zq::RC_NOMEM);
     EXPECT_EQ(call.text(std::string(256, 'z')), zq::RC_OK) << "no block is needed for 256 bytes";
     zq::rexx::setResultAllocator(previous);
+    EXPECT_EQ(unit::drainErrors(), "T: no memory for a result of 300 bytes\n");
 }
 
 TEST(ResultRule, XmlErrorKeepsTextWhenResultCannotBePlaced) {
@@ -59,7 +61,7 @@ TEST(ResultRule, XmlErrorKeepsTextWhenResultCannotBePlaced) {
     EXPECT_EQ(unit::run("XMLERROR", zq::xmlerror, {}, text), zq::RC_NOMEM);
     zq::rexx::setResultAllocator(previous);
     ASSERT_EQ(unit::run("XMLERROR", zq::xmlerror, {}, text), zq::RC_OK);
-    EXPECT_EQ(text, message);
+    EXPECT_EQ(text, message + "XMLERROR: no memory for a result of 400 bytes\n") << "the text waits, and says why";
 }
 
 // Reads and empties the error buffer.
@@ -229,7 +231,7 @@ TEST(ErrorCapture, OversizedMessagesAndTextWithoutLineFeeds) {
 }
 
 TEST(HereBuffer, JoinsLinesAndDropsLeadingEmptyOnes) {
-    zq::HereBuffer here;
+    zq::HereBuffer here("XML");
     EXPECT_EQ(here.append(""), zq::RC_OK);
     EXPECT_TRUE(here.empty());
     here.append("a");
