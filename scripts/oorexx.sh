@@ -3,10 +3,12 @@
 # host, built from the source snapshot beside this checkout
 # (../shared/vendor/oorexx-*-src.tar.xz); no package provides it.
 #
-#   prefix       builds ooRexx into build-vendor/oorexx-HASH/ (HASH: the
-#                snapshot's, so a folder is built once and a new snapshot
-#                gets a folder of its own; $ZARQUIL_VENDOR_DIR names another
-#                root for it) and prints its install prefix, which holds
+#   prefix       builds ooRexx into ../build-vendor/oorexx-HASH/, beside
+#                this checkout, so that clones made afresh share it (HASH:
+#                the snapshot's, so a folder is built once and a new
+#                snapshot gets a folder of its own; $ZARQUIL_VENDOR_DIR
+#                names another root for it; one build at a time holds the
+#                root's lock) and prints its install prefix, which holds
 #                bin/rexx, include/oorexxapi.h and lib/librexx.so.
 #   run CMD...   runs CMD with a REXX API daemon of its own. ooRexx starts
 #                its daemon (rxapi) at the first use and leaves it running
@@ -44,8 +46,11 @@ prefix() {
   snapshot=$(ls "$top"/../shared/vendor/oorexx-*-src.tar.xz 2>/dev/null | sort | tail -1)
   [ -n "$snapshot" ] || { echo "no ooRexx snapshot in $top/../shared/vendor" >&2; exit 1; }
   hash=$(sha256sum "$snapshot" | cut -c1-16)
-  root=${ZARQUIL_VENDOR_DIR:-$top/build-vendor}
+  root=${ZARQUIL_VENDOR_DIR:-$(dirname "$top")/build-vendor}
   dir=$root/oorexx-$hash
+  mkdir -p "$root"
+  exec 9>"$root/.lock"
+  flock 9
   if [ -f "$dir/built" ] && [ -x "$dir/prefix/bin/rexx" ]; then
     echo "$dir/prefix"
     return
