@@ -114,7 +114,10 @@ call eq 'zero handle content', XMLNODECONTENT(zero), ''
 call raisesall "XMLEXPANDNODE('', root) | XMLEXPANDNODE('a b.', root) | XMLEXPANDNODE('1x.', root) |" ,
   "XMLEXPANDNODE('.x', root) | XMLEXPANDNODE('x-y.', root) | XMLEXPANDNODE('e9'x, root)"
 call ok 'refused with a reason', pos('XMLEXPANDNODE: argument 1 is not a REXX stem name', XMLERROR()) > 0
-call eq 'any symbol character serves', XMLEXPANDNODE('!a_b?@#$.', root) XMLEXPANDNODE('s', root) !a_b?@#$.NAME s.NAME, '1 1 r r'
+/* Regina's symbols may hold @, # and $ too; ooRexx's may not.          */
+odd = '!a_b?'
+if host() == 'Regina' then odd = '!a_b?@#$'
+call eq 'any symbol character serves', XMLEXPANDNODE(odd'.', root) XMLEXPANDNODE('s', root) value(odd'.NAME') s.NAME, '1 1 r r'
 
 /* Tails are set as symbols: a tail named after a variable takes its value. */
 call eq 'stem with a tail', XMLEXPANDNODE('deep.1.', root), '1'
