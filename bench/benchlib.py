@@ -1,7 +1,17 @@
 #!/usr/bin/env python3
 """What the benchmark scripts share: where things are, the environment that
-lets Regina load the built library, one timed run of a command, the shared
-generator's catalogs, and Debian's python3-lxml for the peers.
+lets the interpreter load the built library, one timed run of a command,
+the shared generator's catalogs, and Debian's python3-lxml for the peers.
+
+The library's side runs under REXX, the interpreter ZQ_REXX names (regina
+when unset); bench/table.py runs some scripts again with ZQ_REXX naming
+ooRexx's rexx and LIBDIR the build for ooRexx. Under ooRexx a program is
+run as an ooRexx program uses the library at its fastest (host_program):
+required as a package (::REQUIRES 'zarquil' LIBRARY), where each function
+call site is resolved once, not looked up in the REXX API daemon at every
+call as RxFuncAdd's functions are.
+
+    prog=$(python3 bench/benchlib.py program bench/walk.rexx)
 
 Python scripts import it; the shell scripts run it:
 
@@ -24,6 +34,7 @@ GENERATOR = os.path.join(SHARED, "gen.py")
 LXML_XSLT = os.path.join(SHARED, "peers", "lxml_xslt.py")  # the lxml peer of XSLT
 PYTHON = "/usr/bin/python3"  # Debian's, which imports lxml
 TIME = "/usr/bin/time"  # GNU time (Debian's time package)
+REXX = os.environ.get("ZQ_REXX") or "regina"  # the interpreter of the library's side
 
 
 def arguments(runs, size=None):
@@ -38,9 +49,27 @@ def arguments(runs, size=None):
     return ap
 
 
+def host_program(path):
+    """PATH as the interpreter REXX runs it: itself under Regina; under ooRexx
+    a copy (of the same name, in a folder of its own) that requires the
+    library as a package in place of its RxFuncAdd."""
+    if os.path.basename(REXX) == "regina":
+        return path
+    folder = os.path.join(tempfile.gettempdir(), "zq-bench-oorexx")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, os.path.basename(path))
+    with open(path) as f:
+        lines = [line for line in f if "RxFuncAdd 'XMLLOADFUNCS'" not in line]
+    with open(copy, "w") as f:
+        f.writelines(lines)
+        f.write("\n::requires 'zarquil' library\n")
+    return copy
+
+
 def library_env(libdir, **extra):
-    """os.environ with Regina finding libzarquil.so (and what it links) in
-    LIBDIR first, plus EXTRA."""
+    """os.environ with the interpreter finding libzarquil.so (and what it
+    links) in LIBDIR first (Regina through REGINA_ADDON_DIR, ooRexx through
+    LD_LIBRARY_PATH), plus EXTRA."""
     libdir = os.path.abspath(libdir)
     old = os.environ.get("LD_LIBRARY_PATH")
     return dict(os.environ, REGINA_ADDON_DIR=libdir, LD_LIBRARY_PATH=libdir + (":" + old if old else ""), **extra)
@@ -119,8 +148,10 @@ def main(argv):
               % (shlex.quote(env["REGINA_ADDON_DIR"]), shlex.quote(env["LD_LIBRARY_PATH"])))
     elif len(argv) == 2 and argv[1] == "lxml":
         ensure_lxml()
+    elif len(argv) == 3 and argv[1] == "program":
+        print(host_program(argv[2]))
     else:
-        sys.exit("usage: benchlib.py env LIBDIR | benchlib.py lxml")
+        sys.exit("usage: benchlib.py env LIBDIR | benchlib.py lxml | benchlib.py program FILE")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,12 @@ Peak memory is the maximum resident set of one process: the scripts that
 measure it (parse, XSLT, validation, output) report both sides; for the others one
 extra run of the REXX side alone is measured here (the peer's is not).
 Each script's full output is kept in the log folder it prints.
+
+The rows of what runs on the REXX side (REXX-coded XPath and XSLT
+functions, the node walk, node values into a stem) are measured again
+under ooRexx, with the library built for it (--oorexx-libdir,
+build-oorexx by default; bench/run.sh builds it when missing), into a last
+column: ooRexx's figure and its ratio to Regina's.
 Run through bench/run.sh."""
 import argparse
 import os
@@ -61,16 +67,31 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--libdir", default=os.path.join(REPO, "build"))
     ap.add_argument("--rounds", type=int, default=5, help="alternated rounds per comparison")
+    ap.add_argument("--oorexx-libdir", default=os.path.join(REPO, "build-oorexx"))
     args = ap.parse_args()
     libdir = os.path.abspath(args.libdir)
     r = str(args.rounds)
     logs = tempfile.mkdtemp(prefix="zq-bench-")
     env = library_env(libdir, LIBDIR=libdir)
     small, medium = (catalog(s, quiet=True) for s in ("small", "medium"))
-    table = []  # (operation, unit, ours, {peer: value}, peak text)
+    table = []  # (operation, unit, ours, {peer: value}, peak text, ooRexx's figure or None)
 
-    def add(operation, unit, ours, peers, peak):
-        table.append((operation, unit, ours, peers, peak))
+    def add(operation, unit, ours, peers, peak, oorexx=None):
+        table.append((operation, unit, ours, peers, peak, oorexx))
+
+    # The same scripts under ooRexx: its rexx, the library built for it,
+    # and a REXX API daemon of the run's own (scripts/oorexx.sh).
+    oolib = os.path.abspath(args.oorexx_libdir)
+    oo_env = None
+    if os.path.exists(os.path.join(oolib, "libzarquil.so")):
+        prefix = subprocess.run(["bash", "scripts/oorexx.sh", "prefix"], cwd=REPO, stdout=subprocess.PIPE,
+                                text=True, check=True).stdout.strip()
+        oo_env = library_env(oolib, LIBDIR=oolib, ZQ_REXX=os.path.join(prefix, "bin", "rexx"))
+    else:
+        print("no build for ooRexx in %s: no ooRexx column" % oolib, file=sys.stderr)
+
+    def under_oorexx(cmd, log):
+        return run(["bash", "scripts/oorexx.sh", "run"] + cmd, os.path.join(logs, log), oo_env) if oo_env else None
 
     def peaks(ours, peers):
         return "%.0f / %s" % (ours, ", ".join("%s %.0f" % (k, v) for k, v in peers.items())) if peers \
@@ -87,8 +108,10 @@ def main():
     out = run(["bash", "bench/walk.sh", r, "medium"], os.path.join(logs, "walk.log"), env)
     ours = 1e6 / median_of(r"zarquil \d+ nodes/s, (\d+) elements/s", out)
     peer = 1e6 / median_of(r"lxml (\d+) elements/s", out)
+    oo = under_oorexx(["bash", "bench/walk.sh", r, "medium"], "walk-oorexx.log")
     add("walk every node, ~20 MB (XMLEXPANDNODE)", "us/element", ours, {"lxml": peer},
-        peaks(peak_mb(["regina", "bench/walk.rexx", medium, "0"], env), {}))
+        peaks(peak_mb(["regina", "bench/walk.rexx", medium, "0"], env), {}),
+        oo and 1e6 / median_of(r"zarquil \d+ nodes/s, (\d+) elements/s", oo))
 
     # Editing.
     out = run(["bash", "bench/edit.sh", libdir, "build", "20000", r], os.path.join(logs, "edit-build.log"), env)
@@ -114,9 +137,14 @@ def main():
         xpath_peak)
     add("XPath query compiled, $n a REXX variable, ~1 MB", "us/query", med[3],
         {"lxml, $n a number": med[4], "lxml, $n a string": med[5]}, xpath_peak)
+    oo = under_oorexx(["bash", "bench/xpath.sh", r, "10000", "func"], "xpath-oorexx.log")
+    oo_call = oo and re.search(r"median over \d+ pairs: REXX function: zarquil ([0-9.]+) us per call, "
+                               r"CPU per call ([0-9.]+) us", oo)
     add("REXX-coded XPath function, per call", "us/call", med[6],
-        {"RexxStart of the same program": med[7], "lxml Python function": med[8]}, "")
-    add("REXX-coded XPath function, CPU per call (both threads)", "us/call", med[9], {}, "")
+        {"RexxStart of the same program": med[7], "lxml Python function": med[8]}, "",
+        oo_call and float(oo_call.group(1)))
+    add("REXX-coded XPath function, CPU per call (both threads)", "us/call", med[9], {}, "",
+        oo_call and float(oo_call.group(2)))
 
     # XSLT.
     out = run([sys.executable, "bench/xslt.py", "--libdir", libdir, "--runs", r], os.path.join(logs, "xslt.log"))
@@ -128,13 +156,16 @@ def main():
     # A REXX-coded function called from a stylesheet, once per item.
     out = run([sys.executable, "bench/xslt_ext.py", "--libdir", libdir, "--runs", r],
               os.path.join(logs, "xslt-ext.log"))
+    oo = under_oorexx([sys.executable, "bench/xslt_ext.py", "--libdir", oolib, "--runs", r, "--no-peer"],
+                      "xslt-ext-oorexx.log")
     add("REXX-coded XSLT extension function, per call", "us/call",
         median_of(r"cost per call, zarquil:\s+([0-9.]+) us", out),
         {"lxml Python function": median_of(r"cost per call, lxml:\s+([0-9.]+) us", out),
          "RexxStart of the same code in store": median_of(r"RexxStart of the same code in store:\s+([0-9.]+) us", out)},
-        "")
+        "", oo and median_of(r"cost per call, zarquil:\s+([0-9.]+) us", oo))
     add("REXX-coded XSLT extension function, CPU per call (both threads)", "us/call",
-        median_of(r"cpu per call, zarquil:\s+([0-9.]+) us", out), {}, "")
+        median_of(r"cpu per call, zarquil:\s+([0-9.]+) us", out), {}, "",
+        oo and median_of(r"cpu per call, zarquil:\s+([0-9.]+) us", oo))
 
     # Validation.
     out = run([sys.executable, "bench/validate.py", "--libdir", libdir, "--runs", r],
@@ -164,9 +195,12 @@ def main():
     lxml_out = run([PYTHON, "bench/stem_lxml.py", medium, r], os.path.join(logs, "stem-lxml.log"))
     evaluation = median_of(r"evaluation ([0-9.]+) ms", out)
     stem, loop = median_of(r"stem ([0-9.]+) ms", out), median_of(r"loop ([0-9.]+) ms", out)
+    oo = oo_env and under_oorexx([oo_env["ZQ_REXX"], subprocess.run(
+        [sys.executable, "bench/benchlib.py", "program", "bench/stem.rexx"], cwd=REPO, env=oo_env,
+        stdout=subprocess.PIPE, text=True, check=True).stdout.strip(), medium, r], "stem-oorexx.log")
     add("100,000 node values into a stem, ~20 MB (XMLFINDSTEM)", "ms", stem,
         {"XMLFINDNODE + XMLNODESETITEM/XMLNODECONTENT loop": loop, "lxml list": median_of(r"list ([0-9.]+) ms", lxml_out)},
-        "")
+        "", oo and median_of(r"stem ([0-9.]+) ms", oo))
     add("the same less the XPath evaluation both make (%.0f ms)" % evaluation, "ms", stem - evaluation,
         {"the loop less the evaluation": loop - evaluation}, "")
 
@@ -226,12 +260,13 @@ def main():
         add("a %s MB result handed to REXX by a function that only makes it (bigresult.c)" % m.group(1), "ms",
             float(m.group(5)), {}, "")
 
-    print("| operation | unit | zarquil | peers | zarquil/peer | peak MB (zarquil / peers) |")
-    print("|---|---|---:|---|---|---|")
-    for operation, unit, ours, peers, peak in table:
-        print("| %s | %s | %.3g | %s | %s | %s |" % (
+    print("| operation | unit | zarquil | peers | zarquil/peer | peak MB (zarquil / peers) | under ooRexx (/Regina) |")
+    print("|---|---|---:|---|---|---|---|")
+    for operation, unit, ours, peers, peak, oorexx in table:
+        print("| %s | %s | %.3g | %s | %s | %s | %s |" % (
             operation, unit, ours, "; ".join("%s %.3g" % (k, v) for k, v in peers.items()),
-            "; ".join("%.3g" % (ours / v) for v in peers.values()), peak))
+            "; ".join("%.3g" % (ours / v) for v in peers.values()), peak,
+            "%.3g (%.2f)" % (oorexx, oorexx / ours) if oorexx else ""))
     print("\nlogs: %s" % logs)
 
 

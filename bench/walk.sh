@@ -5,7 +5,8 @@
 # The REXX walk expands every node (elements, text, attributes' owners); the
 # peer visits elements only, so the ratio is quoted per element, walk phase
 # only (each side times its own walk, not the parse).
-# Needs: a build in ../build (or LIBDIR), regina, /usr/bin/python3 with lxml.
+# Needs: a build in ../build (or LIBDIR), regina (or the interpreter ZQ_REXX
+# names), /usr/bin/python3 with lxml.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runs=${1:-5}
@@ -15,9 +16,10 @@ data=$here/data/catalog-$size.xml
 [ -f "$data" ] || python3 "$here/../../shared/bench/gen.py" --out "$here/data" "$size"
 eval "$(python3 "$here/benchlib.py" env "$libdir")"
 peer=$here/../../shared/bench/peers/lxml_walk.py
+walk=$(python3 "$here/benchlib.py" program "$here/walk.rexx")
 ratios=()
 for i in $(seq "$runs"); do
-  z=$(regina "$here/walk.rexx" "$data" 0 2>&1 >/dev/null | grep 'zarquil walk')
+  z=$("${ZQ_REXX:-regina}" "$walk" "$data" 0 2>&1 >/dev/null | grep 'zarquil walk')
   l=$(/usr/bin/python3 "$peer" "$data" 2>&1 >/dev/null | grep 'lxml walk')
   zn=$(sed -E 's/.* = ([0-9]+) nodes\/s.*/\1/' <<<"$z")
   ze=$(sed -E 's/.*, ([0-9]+) elements\/s.*/\1/' <<<"$z")

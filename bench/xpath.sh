@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# xpath.sh [RUNS] [QUERIES]: many small XPath queries from REXX against the
+# xpath.sh [RUNS] [QUERIES] [func]: many small XPath queries from REXX against the
 # ~1 MB generated catalog, alternated in one run with the same queries in
 # Python lxml (../shared/bench/peers/lxml_queries.py) and with one
 # `xmllint --xpath` process per query (peers/xmllint_queries.rexx, 200
@@ -7,13 +7,19 @@
 # its cost per call (the count with it, less the count with concat in its
 # place) beside Regina's own cost of starting the same program with
 # RexxStart in a loop, and beside an lxml Python extension function.
-# Prints every pair and the medians. Needs a build in ../build (or LIBDIR),
-# regina, g++, and /usr/bin/python3 with lxml (installed from Debian's
-# python3-lxml when missing). Inputs are generated into a temporary folder.
+# Prints every pair and the medians. With func, only the REXX-coded
+# function's pairs run (the library's cost per call and its CPU time), for
+# another interpreter (ZQ_REXX) next to the first. Needs a build in
+# ../build (or LIBDIR), regina (or the interpreter ZQ_REXX names), g++, and
+# /usr/bin/python3 with lxml (installed from Debian's python3-lxml when
+# missing). Inputs are generated into a temporary folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runs=${1:-5}
 q=${2:-10000}
+only=${3:-}
+rexx=${ZQ_REXX:-regina}
+program=$(python3 "$here/benchlib.py" program "$here/xpath.rexx")
 libdir=$(cd "${LIBDIR:-$here/../build}" && pwd)
 shared=$here/../../shared/bench
 work=$(mktemp -d)
@@ -34,10 +40,27 @@ us() { sed -nE 's/.* = ([0-9.]+) us\/(query|run).*/\1/p'; }
 cpu() { python3 -c 'import resource, subprocess, sys
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
 r = resource.getrusage(resource.RUSAGE_CHILDREN); print((r.ru_utime + r.ru_stime) * 1e6)' "$@"; }
-zq() { regina "$here/xpath.rexx" "$data" "$@" 2>&1 >/dev/null | us; }
+zq() { "$rexx" "$program" "$data" "$@" 2>&1 >/dev/null | us; }
 lx() { /usr/bin/python3 "$shared/peers/lxml_queries.py" "$data" "$q" "$1" 2>&1 >/dev/null | us; }
 lxf() { /usr/bin/python3 "$here/xpath_ext.py" "$data" "$@" 2>&1 >/dev/null | us; }
-items=$(regina "$here/xpath.rexx" "$data" 1 func 2>/dev/null | sed -nE 's/queries=([0-9]+).*/\1/p')
+items=$("$rexx" "$program" "$data" 1 func 2>/dev/null | sed -nE 's/queries=([0-9]+).*/\1/p')
+
+if [ "$only" = func ]; then
+  rows=()
+  for i in $(seq "$runs"); do
+    zf=$(zq 1 func); zn=$(zq 1 nofunc)
+    cf=$(cpu "$rexx" "$program" "$data" 1 func); cn=$(cpu "$rexx" "$program" "$data" 1 nofunc)
+    row=$(python3 -c "print('%.2f %.2f' % ($zf - $zn, ($cf - $cn) / $items))")
+    rows+=("$row")
+    echo "pair: function call under $rexx: zarquil ${row% *} us, cpu per call ${row#* } us"
+  done
+  printf '%s\n' "${rows[@]}" | python3 -c '
+import sys, statistics as st
+rows = [list(map(float, l.split())) for l in sys.stdin if l.strip()]
+print("median over %d pairs: REXX function: zarquil %.1f us per call, CPU per call %.1f us"
+      % (len(rows), st.median(r[0] for r in rows), st.median(r[1] for r in rows)))'
+  exit 0
+fi
 
 rows=()
 for i in $(seq "$runs"); do
@@ -47,7 +70,7 @@ for i in $(seq "$runs"); do
   zf=$(zq 1 func); zn=$(zq 1 nofunc)
   lf=$(lxf func); ln=$(lxf nofunc)
   rs=$("$work/rexxstart" "$items" label 'Widget' 2>&1 | us)
-  cf=$(cpu regina "$here/xpath.rexx" "$data" 1 func); cn=$(cpu regina "$here/xpath.rexx" "$data" 1 nofunc)
+  cf=$(cpu "$rexx" "$program" "$data" 1 func); cn=$(cpu "$rexx" "$program" "$data" 1 nofunc)
   cc=$(python3 -c "print(($cf - $cn) / $items)")
   row="$xl $zt $lt $zc $lc $zf $zn $lf $ln $rs $ls $cc"
   rows+=("$row")

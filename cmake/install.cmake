@@ -7,15 +7,31 @@
 # next to the installed Regina library at configure time and can be set with
 # -DZARQUIL_ADDON_DIR=... . Without an explicit prefix the install prefix is
 # Regina's own, so the add-on folder, share/doc and the package agree.
+#
+# ooRexx loads an external function library by its name (libzarquil.so)
+# through the dynamic linker, which looks in the folders its own library
+# names first ($ORIGIN/../lib of librexx.so): the library goes into the
+# folder of the librexx.so it was built against, the install prefix
+# defaulting to that installation's. No package is made for ooRexx, which
+# no Debian package provides.
 
-find_program(REGINA_CONFIG regina-config)
-set(REGINA_PREFIX /usr)
-if(REGINA_CONFIG)
-  execute_process(COMMAND ${REGINA_CONFIG} --prefix OUTPUT_VARIABLE REGINA_PREFIX
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(ZARQUIL_HOST STREQUAL "ooRexx")
+  get_filename_component(oorexx_libdir "${OOREXX_LIBRARY}" REALPATH)
+  get_filename_component(oorexx_libdir "${oorexx_libdir}" DIRECTORY)
+  get_filename_component(HOST_PREFIX "${oorexx_libdir}" DIRECTORY)
+  if(NOT ZARQUIL_ADDON_DIR)
+    set(ZARQUIL_ADDON_DIR "${oorexx_libdir}" CACHE PATH "The folder ooRexx's librexx.so is in")
+  endif()
+else()
+  find_program(REGINA_CONFIG regina-config)
+  set(HOST_PREFIX /usr)
+  if(REGINA_CONFIG)
+    execute_process(COMMAND ${REGINA_CONFIG} --prefix OUTPUT_VARIABLE HOST_PREFIX
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
 endif()
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-  set(CMAKE_INSTALL_PREFIX "${REGINA_PREFIX}" CACHE PATH "Install prefix" FORCE)
+  set(CMAKE_INSTALL_PREFIX "${HOST_PREFIX}" CACHE PATH "Install prefix" FORCE)
 endif()
 include(GNUInstallDirs)
 
@@ -132,6 +148,9 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
 # The package's dependencies come from the libraries the built file links
 # against (dpkg-shlibdeps), so they are the Debian names of this machine's
 # libxml2, libxslt, libcurl and Regina. The examples need the interpreter itself.
+if(NOT ZARQUIL_HOST STREQUAL "Regina")
+  return()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zarquil)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -140,7 +159,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "XML for Regina REXX programs")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "External functions that give Regina REXX programs XML and HTML parsing,\n\
 tree editing, XPath, XSLT, XML Schema validation and HTTP/FTP fetching.")
 # A package lives under Regina's prefix whatever this build's prefix is.
-set(CPACK_PACKAGING_INSTALL_PREFIX "${REGINA_PREFIX}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${HOST_PREFIX}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION interpreters)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

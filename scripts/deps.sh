@@ -6,6 +6,7 @@ packages=(g++ cmake make pkg-config libxml2-dev libxslt1-dev libregina3-dev regi
           libgtest-dev valgrind python3 python3-lxml libxml2-utils xsltproc
           python3-pyftpdlib dpkg-dev file libcurl4-openssl-dev zlib1g-dev openssl curl)
 packages+=(lintian)  # scripts/package.sh checks the package with it
+packages+=(libncurses-dev)  # ooRexx, built from its source by scripts/oorexx.sh, needs it
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

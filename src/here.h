@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "rexx.h"
+#include "rexxapi.h"
 
 namespace zq {
 

@@ -77,6 +77,8 @@ void prepareThread();
 // routines (zarquilFini); both may throw std::bad_alloc.
 void initialise(int initparser);
 void finalise();
+// The function table registration is made from: every module's rows.
+const FunctionRows* const* functionModules(size_t& count) noexcept;
 // The outermost call has ended (the interpreter layer says so, under the
 // lock): what nested code asked for that could not be done while calls
 // ran beneath it is done now.

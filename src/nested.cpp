@@ -1,23 +1,25 @@
 // nested.cpp - running REXX code nested inside a call (see nested.h).
 //
-// Regina's RexxStart assumes it starts a program at the top: started on
-// the thread of a running program it overwrites and frees that program's
-// source name (its PARSE SOURCE then reads freed memory, its error
-// messages name "<name>") and closes every stream the program has open.
-// Its interpreter state is per thread, so nested code runs on a thread of
-// its own: one worker per depth of nesting, made when first needed, kept
-// for the process, each with a stack of its own large enough for a
-// transformation at its depth.
+// Nested code runs on a thread of its own: one worker per depth of
+// nesting, made when first needed, kept for the process, each with a
+// stack of its own large enough for a transformation at its depth. Regina's
+// RexxStart assumes it starts a program at the top: started on the thread
+// of a running program it overwrites and frees that program's source name
+// (its PARSE SOURCE then reads freed memory, its error messages name
+// "<name>") and closes every stream the program has open, and its
+// interpreter state is per thread. ooRexx runs the code in an interpreter
+// instance of the library's, which each worker joins once: a call from
+// REXX code on a thread of its own costs little, while starting a call
+// from C sets up the whole thread each time (and on the main thread reads
+// the process's memory map to find the stack). What each host needs of
+// the workers (registrations, the queue, their storage) is the interpreter
+// layer's: the workers serve runs (rexx::serveRuns) as the host does it.
 //
 // A run hands the worker a job and waits; the library's lock is lent to
 // the worker for the run, so the code may call the library (and run code
 // on the next worker). Each side spins a little before it sleeps: a
 // REXX-coded function usually returns in microseconds, and a sleep and a
 // wake-up cost more than that.
-//
-// Each thread has registrations of its own, so a worker registers the
-// library's functions, environments and exit itself, again whenever the
-// library's registrations change or the code it ran dropped them.
 #include "nested.h"
 
 #include <atomic>
@@ -44,14 +46,6 @@ constexpr size_t kWorkerStack = size_t(64) << 20;
 constexpr size_t kGuard = 64 * 1024;
 constexpr auto kSpin = std::chrono::microseconds(40);
 
-struct Job {
-    const rexx::ProgramRun* run;
-    rexx::InstoreProgram* program;  // null: the file run->name
-    rexx::ProgramResult* result;
-    std::vector<std::string>* queue;  // the caller's lines in, the code's lines out
-    long rc;
-};
-
 // Spins on `ready` for a short while; true once it holds.
 template <typename Ready>
 bool spinFor(Ready ready) {
@@ -65,26 +59,7 @@ bool spinFor(Ready ready) {
     }
 }
 
-// Regina puts the environment variables REXX code sets into the process's
-// environment from its thread's own storage, which it frees when the
-// thread ends: before a worker ends, every variable is set again, so that
-// the C library holds a copy of its own. Only existing variables are
-// replaced, so the environment's array is never moved under a reader.
-void keepEnvironment() {
-    std::vector<std::string> entries;
-    try {
-        for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-    } catch (...) {
-        return;
-    }
-    for (const std::string& entry : entries) {
-        size_t equals = entry.find('=');
-        if (equals == std::string::npos || equals == 0) continue;
-        setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
-    }
-}
-
-class Worker {
+class Worker final : public rexx::RunSource {
 public:
     Worker() = default;
     Worker(const Worker&) = delete;
@@ -124,7 +99,7 @@ public:
     // Neither side takes the mutex unless the other sleeps: the state and
     // the sleep flags are sequentially consistent, so one side always sees
     // the other's store (a post or an end) or its flag.
-    void run(Job& job) {
+    void run(rexx::NestedRun& job) {
         job_ = &job;
         state_.store(Posted);
         if (workerAsleep_.load()) {
@@ -159,43 +134,28 @@ private:
     enum State { Done, Posted, Stopping };
 
     static void* main(void* self) {
-        static_cast<Worker*>(self)->loop();
+        rexx::serveRuns(*static_cast<Worker*>(self));
         return nullptr;
     }
 
-    void loop() {
-        for (;;) {
-            auto posted = [this] { return state_.load() != Done; };
-            if (!spinFor(posted)) {
-                std::unique_lock<std::mutex> guard(mutex_);
-                workerAsleep_.store(true);
-                wake_.wait(guard, posted);
-                workerAsleep_.store(false);
-            }
-            if (state_.load() == Stopping) {
-                keepEnvironment();
-                return;
-            }
-            execute(*job_);
-            state_.store(Done);
-            if (callerAsleep_.load()) {
-                std::lock_guard<std::mutex> guard(mutex_);
-                done_.notify_one();
-            }
+    // The next job, once posted; null once the worker is to end.
+    rexx::NestedRun* next() noexcept override {
+        auto posted = [this] { return state_.load() != Done; };
+        if (!spinFor(posted)) {
+            std::unique_lock<std::mutex> guard(mutex_);
+            workerAsleep_.store(true);
+            wake_.wait(guard, posted);
+            workerAsleep_.store(false);
         }
+        return state_.load() == Stopping ? nullptr : job_;
     }
 
-    void execute(Job& job) {
-        unsigned generation = rexx::registrationGeneration();
-        if (generation != generation_ || !rexx::functionsHere()) {
-            rexx::registerHere();
-            generation_ = generation;
+    void done(rexx::NestedRun&) noexcept override {
+        state_.store(Done);
+        if (callerAsleep_.load()) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            done_.notify_one();
         }
-        rexx::giveQueue(*job.queue);
-        job.queue->clear();
-        job.rc = job.program ? rexx::runInstore(*job.run, *job.program, *job.result)
-                             : rexx::runProgram(*job.run, *job.result);
-        rexx::takeQueue(*job.queue);
     }
 
     std::mutex mutex_;
@@ -204,7 +164,7 @@ private:
     std::atomic<int> state_{Done};
     std::atomic<bool> workerAsleep_{false};
     std::atomic<bool> callerAsleep_{false};
-    Job* job_ = nullptr;
+    rexx::NestedRun* job_ = nullptr;
     pthread_t thread_{};
     // The guard pages are given back as they were taken.
     struct Free {
@@ -214,27 +174,26 @@ private:
         }
     };
     std::unique_ptr<char, Free> stack_;
-    unsigned generation_ = 0;  // of the registrations made on the thread
 };
 
-// Every run a thread starts deletes its initial command environment from
-// the thread's interpreter state at its end (Regina 3.6 drops the record of
-// that name whether or not the run made it): on a thread that runs many
-// programs, the shell would be gone after the first. Unless the name is a
-// registered environment: then each run makes a record of its own, and
-// that one goes. So on the workers the initial environment is registered,
-// and its commands are run by the shell, as ADDRESS SYSTEM runs them, one
-// depth further down (the shell's own record there is never an initial
-// environment). RC, ERROR and FAILURE are as the shell's.
+// Under Regina every run a thread starts deletes its initial command
+// environment from the thread's interpreter state at its end (Regina 3.6
+// drops the record of that name whether or not the run made it): on a
+// thread that runs many programs, the shell would be gone after the first.
+// Unless the name is a registered environment: then each run makes a
+// record of its own, and that one goes. So on the workers the initial
+// environment (rexx::kNestedEnvironment) is registered, and its commands
+// are run by the shell, as ADDRESS SYSTEM runs them, one depth further
+// down (the shell's own record there is never an initial environment). RC,
+// ERROR and FAILURE are as the shell's. ooRexx needs none of this.
 unsigned shellCommand(void*, std::string_view command, rexx::SubcomReply& reply);
 
 // The workers by depth, read and grown under the library's lock.
 //
-// Regina keeps some storage of every run on its thread's interpreter state
-// and gives it back only when the thread ends (some 24 bytes a run and 40
-// an argument, and the argument's text): a worker that has run so much is
-// ended and a new one made in its place, so that memory stays flat however
-// many runs a program makes.
+// A host may keep some storage of every run on its thread and give it back
+// only when the thread ends (rexx::keptByRun): a worker that has run so
+// much is ended and a new one made in its place, so that memory stays flat
+// however many runs a program makes.
 //
 // The rest last as long as the process. The library is never unmapped (it
 // is linked so), so their code stays; at the process's end the workers are
@@ -248,7 +207,8 @@ public:
         for (auto& worker : byDepth_) worker.release();
     }
     Worker* at(unsigned depth) {
-        if (byDepth_.empty()) rexx::registerNestedSubcom(rexx::kNestedEnvironment, shellCommand, nullptr);
+        if (byDepth_.empty() && rexx::kNestedEnvironment)
+            rexx::registerNestedSubcom(rexx::kNestedEnvironment, shellCommand, nullptr);
         if (depth < byDepth_.size() && byDepth_[depth]->kept > keptBound) {
             byDepth_[depth]->retire();
             byDepth_[depth].reset();
@@ -279,17 +239,16 @@ long runNested(const rexx::ProgramRun& run, rexx::InstoreProgram* program, rexx:
         Worker* worker = pool.at(pool.depth);
         if (!worker) return rexx::kRunNoThread;
         std::vector<std::string> queue;
-        rexx::takeQueue(queue);
-        Job job{&run, program, &result, &queue, 0};
+        rexx::queueToRun(queue);
+        rexx::NestedRun job{&run, program, &result, &queue, 0};
         LibraryLock& lock = libraryLock();
         ++pool.depth;
         lock.lendTo(worker->thread());
         worker->run(job);
         lock.takeBack();
         --pool.depth;
-        rexx::giveQueue(queue);
-        worker->kept += 24;
-        for (size_t i = 0; i < run.argCount; ++i) worker->kept += 40 + run.args[i].size();
+        rexx::queueFromRun(queue);
+        worker->kept += rexx::keptByRun(run);
         return job.rc;
     } catch (...) {
         return rexx::kRunNoMemory;
@@ -318,31 +277,21 @@ unsigned shellCommand(void*, std::string_view command, rexx::SubcomReply& reply)
     return RC_OK;
 }
 
-// "Error 40 running "name", line 2: Incorrect call to routine": the line
-// and the text after the colon; false for any other form.
-bool mainMessage(std::string_view line, std::string& lineNumber, std::string& text) {
-    size_t colon = line.rfind("\": ");
-    size_t at = line.rfind("\", line ");
-    if (at != std::string_view::npos && (colon == std::string_view::npos || at > colon)) {
-        size_t number = at + 8;
-        size_t end = line.find(": ", number);
-        if (end == std::string_view::npos) return false;
-        lineNumber.assign(line.substr(number, end - number));
-        text.assign(line.substr(end + 2));
-        return true;
-    }
-    if (colon == std::string_view::npos) return false;
-    text.assign(line.substr(colon + 3));
-    return true;
-}
-
 }  // namespace
 
 long runFile(const rexx::ProgramRun& run, rexx::ProgramResult& result) noexcept {
-    return runNested(run, nullptr, result);
+    // Found from the caller, on its thread.
+    std::string found;
+    long rc = rexx::findProgram(run.name, found);
+    if (rc != 0) return rc;
+    rexx::ProgramRun located = run;
+    located.name = found.c_str();
+    return runNested(located, nullptr, result);
 }
 
 long runCode(const rexx::ProgramRun& run, rexx::InstoreProgram& program, rexx::ProgramResult& result) noexcept {
+    // An interpreter may crash on a source with nothing to run.
+    if (!program.hasClauses()) return rexx::kRunNoClauses;
     return runNested(run, &program, result);
 }
 
@@ -357,22 +306,7 @@ size_t setKeptBound(size_t bytes) {
 std::string failure(long rc, const rexx::ProgramResult& result) {
     std::string reason = rexx::runFailure(rc);
     if (rc == rexx::kRunNoStack) reason += " (more than " + std::to_string(kMaxDepth) + " levels)";
-    if (!reason.empty() || result.messages.empty()) return reason;
-    // The interpreter's message names the file it read, which for code
-    // kept in store is a scratch file: only the line and the error are
-    // told, the detail line in place of the general one when there is one.
-    std::string_view messages(result.messages);
-    size_t end = messages.find('\n');
-    std::string_view first = messages.substr(0, end);
-    std::string_view detail = end == std::string_view::npos ? std::string_view() : messages.substr(end + 1);
-    detail = detail.substr(0, detail.find('\n'));
-    std::string lineNumber, text;
-    if (!mainMessage(first, lineNumber, text)) return std::string(first);
-    std::string told = lineNumber.empty() ? std::string() : "line " + lineNumber + ": ";
-    size_t number = first.find(' ', 6);
-    if (!detail.empty()) told.append(detail);
-    else told += std::string(first.substr(0, number)) + ": " + text;
-    return told;
+    return reason.empty() ? result.error : reason;
 }
 
 size_t stackLeft() noexcept {

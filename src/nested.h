@@ -5,19 +5,21 @@
 // error messages are never touched. This module owns how such code
 // starts, what it shares with its caller and how its failures are told.
 //
-// Shared with the caller: the external data queue (the session queue's
-// lines move to the nested code for its run and back after it, in order),
-// the environment variables and the current folder (the process's), and
-// the library itself (its lock passes to the nested code's thread for the
-// run, so the code may call any function). Not shared: streams, variables,
-// conditions, and the registrations of other function libraries (Regina
-// keeps those per thread).
+// Shared with the caller: the external data queue (under Regina the
+// session queue's lines move to the nested code for its run and back after
+// it, in order; ooRexx's session queue is the process's), the environment
+// variables and the current folder (the process's), and the library itself
+// (its lock passes to the nested code's thread for the run, so the code
+// may call any function). Not shared: streams, variables, conditions, and
+// under Regina the registrations of other function libraries (it keeps
+// those per thread). What differs per host is the interpreter layer's
+// (rexxapi.h): the threads serve runs as the host needs them served.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "rexx.h"
+#include "rexxapi.h"
 
 namespace zq {
 namespace nested {
@@ -27,8 +29,10 @@ namespace nested {
 // rexx::kRunNoStack, saying so).
 constexpr unsigned kMaxDepth = 24;
 
-// Runs the program file `run.name`, or `program`, nested; codes as the
-// interpreter layer gives them (rexx.h). Called under the library's lock.
+// Runs the program file `run.name` (found from the calling program as the
+// host finds programs, rexx::findProgram), or `program`, nested; codes as
+// the interpreter layer gives them (rexxapi.h). Called under the library's
+// lock.
 long runFile(const rexx::ProgramRun& run, rexx::ProgramResult& result) noexcept;
 long runCode(const rexx::ProgramRun& run, rexx::InstoreProgram& program, rexx::ProgramResult& result) noexcept;
 

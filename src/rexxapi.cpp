@@ -1,50 +1,34 @@
-// rexxapi.cpp - the interpreter layer: the only file that speaks the SAA API.
+// rexxapi.cpp - the interpreter layer's common part: what both hosts
+// (Regina, ooRexx) offer alike through the classic SAA API. How each runs
+// REXX programs is its own part, regina.cpp or oorexx.cpp.
 //
 // Everything the library needs of the interpreter passes through here:
 // function and subcommand registration, the variable pool, and the allocator
-// for result blocks. Another SAA interpreter drops in by replacing this file.
+// for result blocks.
 //
 // Contract: an entry runs inside `invoke`, which takes the library's lock,
 // prepares the calling thread, refuses a call whose count or omitted
 // arguments its function row does not take (saying why in XMLERROR; a name
 // with two rows runs the one whose counts fit), converts the argument
-// array, catches every
-// C++ exception (none may reach the interpreter) and maps them to return
-// codes: std::bad_alloc to 5, anything else to 22. Subcommand handlers run
-// under the same frame.
+// array, catches every C++ exception (none may reach the interpreter) and
+// maps them to return codes: std::bad_alloc to 5, anything else to 22. A
+// variable name the interpreter refuses while the entry runs fails the
+// call too (22), the name told in XMLERROR. Subcommand handlers run under
+// the same frame.
 //
-// Calls back into the interpreter (fetching a variable, running a program
-// by name or from a kept tokenised image, exits, the queue) answer failure
-// in their return value and never throw; storage the interpreter hands
-// back is released before they return. A program runs on the calling
-// thread's interpreter state: nested code is started on a thread of its
-// own by nested.cpp, which registers everything the library registered
-// there first (registerHere). Calls in from the program it runs are
-// counted entries of the lock (so the network client knows when a wait may
-// let other threads in: only in the outermost one). A program kept in
-// store is parsed once as a file before its first run, so that a syntax
-// error in it is a code and not the end of the calling program; the
-// interpreter's error message of a failed run is kept for the caller.
-#define INCL_RXSHV
-#define INCL_RXSUBCOM
-#define INCL_RXFUNC
-#define INCL_RXSYSEXIT
-#define INCL_RXQUEUE
-#include <rexxsaa.h>
+// Calls back into the interpreter (fetching a variable) answer failure in
+// their return value and never throw; storage the interpreter hands back
+// is released before they return. Calls in from REXX code the library
+// runs are counted entries of the lock (so the network client knows when a
+// wait may let other threads in: only in the outermost one).
+#include "rexxhost.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
-#include <cerrno>
-#include <sys/mman.h>
-#include <unistd.h>
-#include <cstdint>
-#include <pthread.h>
 #include <cstdio>
-#include <utility>
 #include <cstring>
-#include <mutex>
+#include <dlfcn.h>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -55,7 +39,7 @@
 namespace zq {
 namespace {
 
-void* interpreterAllocate(size_t size) { return RexxAllocateMemory(static_cast<ULONG>(size)); }
+void* interpreterAllocate(size_t size) { return RexxAllocateMemory(size); }
 rexx::ResultAllocator resultAllocator = interpreterAllocate;
 size_t resultLimit = rexx::kLongestResult;
 
@@ -90,30 +74,6 @@ std::unordered_map<std::string_view, Forms>& entriesByName() {
     return table;
 }
 
-// Room for `count` elements: on the stack up to N, on the heap beyond.
-// Calls pass a handful of arguments and a node expansion a few dozen
-// variable requests, many times over in a tree walk.
-template <typename T, size_t N>
-class StackFirst {
-public:
-    explicit StackFirst(size_t count) {
-        if (count > N) {
-            heap_.resize(count);
-            data_ = heap_.data();
-        }
-    }
-    // A copy would point into the original's stack buffer.
-    StackFirst(const StackFirst&) = delete;
-    StackFirst& operator=(const StackFirst&) = delete;
-    T* data() noexcept { return data_; }
-    T& operator[](size_t i) noexcept { return data_[i]; }
-
-private:
-    T stack_[N];
-    std::vector<T> heap_;
-    T* data_ = stack_;
-};
-
 // Writes `bytes` as a result string: into the interpreter's own buffer of
 // kResultBufferSize bytes when they fit there, else into a block of exactly
 // their length from the interpreter's allocator (RC_NOMEM when none).
@@ -137,8 +97,16 @@ struct EntryCount {
     }
 };
 
+// The function whose entry runs on this thread now, for the message of a
+// variable name the interpreter refuses, and whether it refused one.
+struct CallNames {
+    const char* function = nullptr;
+    bool refused = false;
+};
+thread_local CallNames callNames;
+
 // The row whose counts take `argc`, or null.
-const FunctionRow* formFor(const Forms& forms, ULONG argc) noexcept {
+const FunctionRow* formFor(const Forms& forms, rexx::EntryCount argc) noexcept {
     for (const FunctionRow* row : forms.rows) {
         if (row && argc >= row->minArgs && argc <= row->maxArgs) return row;
     }
@@ -159,7 +127,8 @@ std::string countsTaken(const Forms& forms) {
 }
 
 // The one check of the count and the omitted arguments every call gets.
-__attribute__((noinline)) const FunctionRow* checkedForm(const Forms& forms, ULONG argc, PRXSTRING argv) {
+__attribute__((noinline)) const FunctionRow* checkedForm(const Forms& forms, rexx::EntryCount argc,
+                                                         rexx::EntryArgs argv) {
     const FunctionRow* row = formFor(forms, argc);
     const char* name = forms.rows[0]->name;
     if (!row) {
@@ -186,6 +155,14 @@ __attribute__((noinline)) const FunctionRow* checkedForm(const Forms& forms, ULO
     return row;
 }
 
+// The entry's name for the messages of refused variable names while it
+// runs; the outer entry's back after it.
+struct NamedCall {
+    CallNames outer;
+    explicit NamedCall(const char* function) : outer(callNames) { callNames = CallNames{function, false}; }
+    ~NamedCall() { callNames = outer; }
+};
+
 // A call that ended in an exception says so, under the lock that guards
 // XMLERROR's text.
 unsigned failedCall(const char* name, bool noMemory) noexcept {
@@ -194,7 +171,7 @@ unsigned failedCall(const char* name, bool noMemory) noexcept {
     return noMemory ? RC_NOMEM : RC_BADCALL;
 }
 
-APIRET invoke(const Forms& forms, ULONG argc, PRXSTRING argv, PRXSTRING result) noexcept {
+rexx::EntryReturn invoke(const Forms& forms, rexx::EntryCount argc, rexx::EntryArgs argv, PRXSTRING result) noexcept {
     try {
         LockGuard guard(libraryLock());
         try {
@@ -206,10 +183,13 @@ APIRET invoke(const Forms& forms, ULONG argc, PRXSTRING argv, PRXSTRING result) 
                 row = checkedForm(forms, argc, argv);
                 if (!row) return RC_BADCALL;
             }
-            StackFirst<Arg, 16> args(argc);
-            for (ULONG i = 0; i < argc; ++i) args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
+            rexx::StackFirst<Arg, 16> args(argc);
+            for (rexx::EntryCount i = 0; i < argc; ++i)
+                args[i] = Arg{argv[i].strptr, argv[i].strptr ? argv[i].strlength : 0};
             Call call(row->name, argc, args.data(), result);
-            return row->entry(call);
+            NamedCall named(row->name);
+            unsigned rc = row->entry(call);
+            return rc == RC_OK && callNames.refused ? RC_BADCALL : rc;
         } catch (const std::bad_alloc&) {
             return failedCall(forms.rows[0]->name, true);
         } catch (...) {
@@ -220,7 +200,7 @@ APIRET invoke(const Forms& forms, ULONG argc, PRXSTRING argv, PRXSTRING result) 
     }
 }
 
-const Forms* formsCalled(PCSZ name) {
+const Forms* formsCalled(rexx::EntryName name) {
     auto& table = entriesByName();
     std::string_view called = name ? std::string_view(name) : std::string_view();
     auto it = table.find(called);
@@ -234,19 +214,6 @@ const Forms* formsCalled(PCSZ name) {
         if (it == table.end()) return nullptr;
     }
     return &it->second;
-}
-
-// One SAA function for every registered name: the interpreter passes the name
-// it was called under, which picks the rows. The table is read under the
-// lock: another thread's registration writes it.
-APIRET APIENTRY dispatch(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
-    try {
-        LockGuard guard(libraryLock());
-        const Forms* forms = formsCalled(name);
-        return forms ? invoke(*forms, argc, argv, result) : APIRET(RC_BADCALL);
-    } catch (...) {
-        return RC_BADCALL;
-    }
 }
 
 // The rows of a name the module exports by itself, found in the frame's.
@@ -269,8 +236,21 @@ struct SubcomSlot {
 constexpr size_t kSubcomSlots = 8;
 SubcomSlot subcomSlots[kSubcomSlots];
 
+// A return code string: the text; for none, RC 0 (ooRexx makes an empty
+// text the empty RC, and only a null one 0).
+unsigned placeRc(PRXSTRING target, const std::string& text) {
+#if defined(ZARQUIL_HOST_OOREXX)
+    if (text.empty()) {
+        target->strptr = nullptr;
+        target->strlength = 0;
+        return RC_OK;
+    }
+#endif
+    return placeResult(target, text);
+}
+
 template <size_t Slot>
-APIRET APIENTRY subcomEntry(PRXSTRING command, PUSHORT flags, PRXSTRING rcString) {
+rexx::SubcomReturn ZQ_APIENTRY subcomEntry(rexx::SubcomCommand command, unsigned short* flags, PRXSTRING rcString) {
     try {
         LockGuard guard(libraryLock());
         const SubcomSlot& slot = subcomSlots[Slot];
@@ -285,7 +265,7 @@ APIRET APIENTRY subcomEntry(PRXSTRING command, PUSHORT flags, PRXSTRING rcString
             unsigned rc = slot.handler(slot.context, text, reply);
             if (rc != RC_OK) return rc;
             if (flags) *flags = reply.flags;
-            return rcString ? placeResult(rcString, reply.rcText) : RC_OK;
+            return rcString ? placeRc(rcString, reply.rcText) : RC_OK;
         } catch (const std::bad_alloc&) {
             return failedCall(slot.name.c_str(), true);
         } catch (...) {
@@ -296,7 +276,7 @@ APIRET APIENTRY subcomEntry(PRXSTRING command, PUSHORT flags, PRXSTRING rcString
     }
 }
 
-RexxSubcomHandler* const subcomEntries[kSubcomSlots] = {
+rexx::SubcomEntry* const subcomEntries[kSubcomSlots] = {
     subcomEntry<0>, subcomEntry<1>, subcomEntry<2>, subcomEntry<3>,
     subcomEntry<4>, subcomEntry<5>, subcomEntry<6>, subcomEntry<7>,
 };
@@ -335,6 +315,19 @@ unsigned Call::number(long value) {
 
 namespace rexx {
 
+// One SAA function for every registered name: the interpreter passes the name
+// it was called under, which picks the rows. The table is read under the
+// lock: another thread's registration writes it.
+EntryReturn ZQ_APIENTRY dispatch(EntryName name, EntryCount argc, EntryArgs argv, EntryName, PRXSTRING result) {
+    try {
+        LockGuard guard(libraryLock());
+        const Forms* forms = formsCalled(name);
+        return forms ? invoke(*forms, argc, argv, result) : EntryReturn(RC_BADCALL);
+    } catch (...) {
+        return RC_BADCALL;
+    }
+}
+
 namespace {
 // Changes whenever the library registers or deregisters anything, so that
 // a thread that registered everything before knows to do it again.
@@ -344,6 +337,25 @@ std::atomic<unsigned> generation{1};
 std::vector<std::string>& droppedEnvironments() {
     static std::vector<std::string> names;
     return names;
+}
+
+// The longest symbol the host takes, for the message.
+#if defined(ZARQUIL_HOST_OOREXX)
+constexpr size_t kLongestSymbol = 250;
+#else
+constexpr size_t kLongestSymbol = SIZE_MAX;
+#endif
+
+// A name the interpreter refused: told once per call, and the call fails.
+void refusedName(std::string_view name) {
+    if (!callNames.function || callNames.refused) return;
+    callNames.refused = true;
+    constexpr size_t kShown = 60;
+    std::string shown(name.substr(0, kShown));
+    const char* more = name.size() > kShown ? "..." : "";
+    const char* why = name.size() > kLongestSymbol ? ", longer than a symbol may be" : "";
+    rxErrorFn(nullptr, "%s: the interpreter refuses the variable name %s%s (%zu characters%s)\n", callNames.function,
+              shown.c_str(), more, name.size(), why);
 }
 }  // namespace
 
@@ -358,13 +370,13 @@ void registerFunctions(const FunctionRows* const* modules, size_t count) {
             if (forms.rows[0] && forms.rows[0] != &row) forms.rows[1] = &row;
             else forms.rows[0] = &row;
             forms.setFastPath();
-            RexxRegisterFunctionExe(row.name, dispatch);
+            RexxRegisterFunctionExe(row.name, registered(dispatch));
         }
     }
 }
 
-void setVariables(const VarRequest* requests, size_t count) {
-    if (count == 0) return;
+bool setVariables(const VarRequest* requests, size_t count) {
+    if (count == 0) return true;
     StackFirst<SHVBLOCK, 48> blocks(count);
     for (size_t i = 0; i < count; ++i) {
         SHVBLOCK& b = blocks[i];
@@ -382,6 +394,15 @@ void setVariables(const VarRequest* requests, size_t count) {
         }
     }
     RexxVariablePool(blocks.data());
+    // Some names of a batch may be no symbols (an attribute tail such as
+    // DATA-X, or one too long for the host), which sets nothing for them,
+    // as the reference says; a batch of which nothing is set fails.
+    size_t refused = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (blocks[i].shvret & RXSHV_BADN) ++refused;
+    }
+    if (refused == count) refusedName(requests[0].name);
+    return refused == 0;
 }
 
 namespace {
@@ -409,7 +430,7 @@ SubcomSlot* bindSubcom(const char* envName, SubcomHandler handler, void* context
 
 void registerSubcom(const char* envName, SubcomHandler handler, void* context) {
     SubcomSlot* slot = bindSubcom(envName, handler, context);
-    if (slot) RexxRegisterSubcomExe(envName, subcomEntries[slot - subcomSlots], nullptr);
+    if (slot) RexxRegisterSubcomExe(envName, registered(subcomEntries[slot - subcomSlots]), nullptr);
 }
 
 void registerNestedSubcom(const char* envName, SubcomHandler handler, void* context) {
@@ -462,7 +483,7 @@ bool fetchVariable(std::string_view name, std::string& value, bool* wasSet) noex
     b.shvnamelen = name.size();
     b.shvcode = RXSHV_SYFET;
     // No value buffer: the interpreter allocates one of the value's size.
-    APIRET rc = RexxVariablePool(&b);
+    auto rc = RexxVariablePool(&b);
     char* storage = b.shvvalue.strptr;
     bool got = storage && rc != RXSHV_NOAVL && !(b.shvret & (RXSHV_BADN | RXSHV_MEMFL | RXSHV_BADF));
     if (got) {
@@ -473,134 +494,9 @@ bool fetchVariable(std::string_view name, std::string& value, bool* wasSet) noex
         }
     }
     if (storage) RexxFreeMemory(storage);
+    if (rc != RXSHV_NOAVL && (b.shvret & RXSHV_BADN)) refusedName(name);
     if (got && wasSet) *wasSet = !(b.shvret & RXSHV_NEWV);
     return got;
-}
-
-namespace {
-
-// The layer's one exit, registered on every thread that runs programs: at
-// a run's start and end it calls the run's own handler, and it keeps the
-// interpreter's error message of the run (the interpreter writes it
-// through the exit's trace output, and still writes it itself). Each
-// thread runs one program at a time through here, but a run may start
-// another on the same thread: each run's hooks stand for as long as it
-// runs and the outer ones come back.
-constexpr const char* kLayerExit = "ZARQUILRUN";
-
-struct RunHooks {
-    const ProgramRun* run;
-    ProgramResult* result;
-};
-thread_local RunHooks* hooksHere = nullptr;
-thread_local bool exitHere = false;
-
-// Error messages are short; a program that traces heavily writes much
-// more through the same channel, none of which is kept.
-constexpr size_t kKeptMessage = 4096;
-
-void keepMessage(ProgramResult& result, const RXSTRING& line) {
-    if (!line.strptr) return;
-    std::string_view text(line.strptr, line.strlength);
-    if (text.substr(0, 6) != "Error " || result.messages.size() + text.size() >= kKeptMessage) return;
-    result.messages.append(text);
-    result.messages += '\n';
-}
-
-LONG APIENTRY layerExit(LONG function, LONG subfunction, PEXIT parameters) {
-    RunHooks* hooks = hooksHere;
-    if (!hooks) return RXEXIT_NOT_HANDLED;
-    try {
-        if (function == RXSIO) {
-            if (subfunction == RXSIOTRC && parameters)
-                keepMessage(*hooks->result, reinterpret_cast<RXSIOTRC_PARM*>(parameters)->rxsio_string);
-            return RXEXIT_NOT_HANDLED;
-        }
-        if ((function == RXINI || function == RXTER) && hooks->run->exit) {
-            hooks->run->exit(hooks->run->exitContext, function == RXINI ? ExitPoint::Start : ExitPoint::End);
-            return RXEXIT_HANDLED;
-        }
-    } catch (...) {
-        // Nothing may escape into the interpreter.
-    }
-    return RXEXIT_NOT_HANDLED;
-}
-
-bool layerExitHere() noexcept {
-    if (exitHere) return true;
-    APIRET rc = RexxRegisterExitExe(kLayerExit, layerExit, nullptr);
-    exitHere = rc == RXEXIT_OK || rc == RXEXIT_NOTREG || rc == RXEXIT_DUP;
-    return exitHere;
-}
-
-// A run's arguments, exits and result in the interpreter's own form.
-struct Prepared {
-    StackFirst<RXSTRING, 16> args;
-    RXSYSEXIT exits[4];
-    char buffer[kResultBufferSize];
-    RXSTRING result;
-    bool hooked;
-
-    explicit Prepared(const ProgramRun& run) : args(run.argCount), hooked(layerExitHere()) {
-        for (size_t i = 0; i < run.argCount; ++i) {
-            const std::string_view& a = run.args[i];
-            args[i].strptr = const_cast<char*>(a.data());
-            args[i].strlength = a.data() ? a.size() : 0;
-        }
-        size_t n = 0;
-        if (hooked) {
-            exits[n++] = RXSYSEXIT{const_cast<char*>(kLayerExit), RXSIO};
-            if (run.exit) {
-                exits[n++] = RXSYSEXIT{const_cast<char*>(kLayerExit), RXINI};
-                exits[n++] = RXSYSEXIT{const_cast<char*>(kLayerExit), RXTER};
-            }
-        }
-        exits[n] = RXSYSEXIT{nullptr, RXENDLST};
-        result.strptr = buffer;
-        result.strlength = sizeof buffer;
-    }
-
-    long start(const ProgramRun& run, ProgramResult& out, PRXSTRING instore) {
-        SHORT programRc = 0;
-        out.messages.clear();
-        RunHooks hooks{&run, &out};
-        RunHooks* outer = hooksHere;
-        hooksHere = &hooks;
-        APIRET rc = RexxStart(static_cast<LONG>(run.argCount), run.argCount ? args.data() : nullptr, run.name,
-                              instore, run.environment, run.asFunction ? RXFUNCTION : RXCOMMAND,
-                              hooked ? exits : nullptr, &programRc, &result);
-        hooksHere = outer;
-        return static_cast<long>(static_cast<LONG>(rc));
-    }
-
-    // Takes the value and releases storage the interpreter handed back.
-    long finish(long rc, ProgramResult& out) {
-        char* storage = result.strptr != buffer ? result.strptr : nullptr;
-        long answer = rc;
-        if (rc == 0) {
-            out.messages.clear();
-            out.returned = result.strptr != nullptr;
-            try {
-                if (result.strptr) out.value.assign(result.strptr, result.strlength);
-                else out.value.clear();
-            } catch (...) {
-                answer = kRunNoMemory;
-            }
-        }
-        if (storage) RexxFreeMemory(storage);
-        return answer;
-    }
-};
-
-}  // namespace
-
-long runProgram(const ProgramRun& run, ProgramResult& result) noexcept {
-    try {
-        Prepared call(run);
-        return call.finish(call.start(run, result, nullptr), result);
-    } catch (...) {
-        return kRunNoMemory;
-    }
 }
 
 bool InstoreProgram::hasClauses() const noexcept {
@@ -625,150 +521,6 @@ bool InstoreProgram::hasClauses() const noexcept {
     return false;
 }
 
-InstoreProgram::~InstoreProgram() {
-    if (image_) RexxFreeMemory(image_);
-}
-
-namespace {
-
-// A syntax error met while the interpreter tokenises an in-store program
-// ends the REXX program that called the library, at the caller's line;
-// the same error in a program file comes back as a code. So the source is
-// parsed once as a file whose first clause is EXIT (the interpreter parses
-// a whole file before it runs any of it): on the same line, so the error
-// carries the source's own line number. Nothing of the source runs.
-//
-// The file needs no folder: an anonymous in-memory file, opened by the
-// interpreter through /proc/self/fd. Only where that cannot be had is it
-// a real file, in TMPDIR or /tmp; when neither serves either, the reason
-// is kept for the message of the failed run.
-std::string& scratchProblem() {
-    static std::string reason;
-    return reason;
-}
-
-bool writeAll(int fd, const std::string& text) noexcept {
-    const char* at = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = write(fd, at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-long parseFile(const std::string& path, std::string& messages) noexcept {
-    ProgramRun check;
-    check.name = path.c_str();
-    check.asFunction = false;
-    ProgramResult outcome;
-    long rc = runProgram(check, outcome);
-    messages.swap(outcome.messages);
-    return rc;
-}
-
-// The check in an anonymous file; false when none could be made.
-bool checkInMemory(const std::string& text, long& rc, std::string& messages, std::string& problem) {
-    int fd = memfd_create("REXX source", MFD_CLOEXEC);
-    if (fd < 0) {
-        problem = std::string("no in-memory file: ") + std::strerror(errno);
-        return false;
-    }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    bool usable = writeAll(fd, text) && access(path.c_str(), R_OK) == 0;
-    if (usable) rc = parseFile(path, messages);
-    else problem = std::string("no in-memory file through /proc: ") + std::strerror(errno);
-    close(fd);
-    return usable;
-}
-
-// The check in a temporary file of `dir`; false when none could be made.
-bool checkInFolder(const std::string& dir, const std::string& text, long& rc, std::string& messages,
-                   std::string& problem) {
-    std::string path = dir + "/zqcheckXXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd < 0) {
-        problem += "; no file in " + dir + ": " + std::strerror(errno);
-        return false;
-    }
-    bool written = writeAll(fd, text);
-    int error = errno;
-    close(fd);
-    if (written) rc = parseFile(path, messages);
-    else problem += "; cannot write " + path + ": " + std::strerror(error);
-    unlink(path.c_str());
-    return written;
-}
-
-long checkSyntax(const std::string& source, std::string& messages) noexcept {
-    try {
-        std::string text = "exit;" + source + "\n";
-        long rc = kRunNoScratch;
-        std::string problem;
-        if (checkInMemory(text, rc, messages, problem)) return rc;
-        const char* tmpdir = std::getenv("TMPDIR");
-        if (tmpdir && *tmpdir && checkInFolder(tmpdir, text, rc, messages, problem)) return rc;
-        if ((!tmpdir || std::strcmp(tmpdir, "/tmp") != 0) && checkInFolder("/tmp", text, rc, messages, problem))
-            return rc;
-        scratchProblem() = "no file for the syntax check of REXX code (" + problem + ")";
-        return kRunNoScratch;
-    } catch (...) {
-        return kRunNoMemory;
-    }
-}
-
-}  // namespace
-
-long runInstore(const ProgramRun& run, InstoreProgram& program, ProgramResult& result) noexcept {
-    // The interpreter crashes on a source with nothing to run.
-    if (!program.hasClauses()) return kRunNoClauses;
-    if (!program.tokenised()) {
-        if (!program.checked_) {
-            program.syntaxRc_ = checkSyntax(program.source_, program.syntaxMessages_);
-            // A check that could not be made is made again at the next run.
-            program.checked_ = program.syntaxRc_ != kRunNoMemory && program.syntaxRc_ != kRunNoScratch;
-        }
-        if (program.syntaxRc_ != 0) {
-            try {
-                result.messages = program.syntaxMessages_;
-            } catch (...) {
-            }
-            return program.syntaxRc_;
-        }
-    }
-    try {
-        Prepared call(run);
-        RXSTRING instore[2];
-        instore[0].strptr = const_cast<char*>(program.source_.data());
-        instore[0].strlength = program.source_.size();
-        instore[1].strptr = program.image_;
-        instore[1].strlength = program.imageLength_;
-        long rc = call.start(run, result, instore);
-        // The image made by the first run (or a new one) is ours to keep.
-        if (instore[1].strptr != program.image_) {
-            if (program.image_) RexxFreeMemory(program.image_);
-            program.image_ = instore[1].strptr;
-        }
-        program.imageLength_ = program.image_ ? instore[1].strlength : 0;
-        return call.finish(rc, result);
-    } catch (...) {
-        return kRunNoMemory;
-    }
-}
-
-std::string runFailure(long rc) {
-    switch (rc) {
-        case kRunNoMemory: return "no memory to start the REXX code";
-        case kRunNoStack: return "REXX runs nested too deep";
-        case kRunNoThread: return "no thread to run the REXX code on";
-        case kRunNoScratch: return scratchProblem();
-        default: return std::string();
-    }
-}
-
 void deregisterSubcom(const char* envName) noexcept {
     ++generation;
     try {
@@ -789,50 +541,15 @@ void deregisterSubcom(const char* envName) noexcept {
 unsigned registrationGeneration() noexcept { return generation.load(std::memory_order_relaxed); }
 
 void registerHere() noexcept {
-    for (const auto& entry : entriesByName()) RexxRegisterFunctionExe(entry.second.rows[0]->name, dispatch);
+    for (const auto& entry : entriesByName()) RexxRegisterFunctionExe(entry.second.rows[0]->name, registered(dispatch));
     for (size_t i = 0; i < kSubcomSlots; ++i) {
-        if (subcomSlots[i].handler) RexxRegisterSubcomExe(subcomSlots[i].name.c_str(), subcomEntries[i], nullptr);
+        if (subcomSlots[i].handler)
+            RexxRegisterSubcomExe(subcomSlots[i].name.c_str(), registered(subcomEntries[i]), nullptr);
     }
     for (const std::string& name : droppedEnvironments()) RexxDeregisterSubcom(name.c_str(), nullptr);
-    layerExitHere();
 }
 
 bool functionsHere() noexcept { return RexxQueryFunction("XMLLOADFUNCS") == RXFUNC_OK; }
-
-namespace {
-char sessionQueue[] = "SESSION";
-}
-
-bool takeQueue(std::vector<std::string>& lines) noexcept {
-    ULONG count = 0;
-    if (RexxQueryQueue(sessionQueue, &count) != RXQUEUE_OK) return false;
-    if (count == 0) return true;
-    try {
-        lines.reserve(lines.size() + count);
-        for (ULONG i = 0; i < count; ++i) {
-            RXSTRING line{0, nullptr};
-            if (RexxPullQueue(sessionQueue, &line, nullptr, RXQUEUE_NOWAIT) != RXQUEUE_OK) return false;
-            struct Freed {
-                char* block;
-                ~Freed() {
-                    if (block) RexxFreeMemory(block);
-                }
-            } freed{line.strptr};
-            lines.emplace_back(line.strptr ? line.strptr : "", line.strptr ? line.strlength : 0);
-        }
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-bool giveQueue(const std::vector<std::string>& lines) noexcept {
-    for (const std::string& text : lines) {
-        RXSTRING line{text.size(), const_cast<char*>(text.data())};
-        if (RexxAddQueue(sessionQueue, &line, RXQUEUE_FIFO) != RXQUEUE_OK) return false;
-    }
-    return true;
-}
 
 }  // namespace rexx
 }  // namespace zq
@@ -841,12 +558,44 @@ bool giveQueue(const std::vector<std::string>& lines) noexcept {
 // The two REXX functions the module exports by name.
 #define ZQ_EXPORT __attribute__((visibility("default")))
 
-extern "C" ZQ_EXPORT APIRET APIENTRY XMLLOADFUNCS(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
+namespace {
+
+// The interpreter whose API the library's calls reach. The dynamic linker
+// binds them to the first definition of each name in the process, which is
+// the other interpreter's when the library is loaded into it: the library
+// then refuses to load instead of calling an API it was not built for.
+bool boundToHost() noexcept {
+    static const bool bound = [] {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(&RexxVariablePool), &info) || !info.dli_fname) return true;
+        const char* file = std::strrchr(info.dli_fname, '/');
+        file = file ? file + 1 : info.dli_fname;
+#if defined(ZARQUIL_HOST_OOREXX)
+        const char* other = "libregina.";
+#else
+        const char* other = "librexx.";
+#endif
+        if (std::strncmp(file, other, std::strlen(other)) != 0) return true;
+        std::fprintf(stderr, "XMLLOADFUNCS: this libzarquil is built for %s, but the interpreter's API comes from %s\n",
+                     zq::rexx::kHostName, info.dli_fname);
+        return false;
+    }();
+    return bound;
+}
+
+}  // namespace
+
+extern "C" ZQ_EXPORT zq::rexx::EntryReturn ZQ_APIENTRY XMLLOADFUNCS(zq::rexx::EntryName, zq::rexx::EntryCount argc,
+                                                                   zq::rexx::EntryArgs argv, zq::rexx::EntryName,
+                                                                   PRXSTRING result) {
+    if (!boundToHost()) return zq::RC_BADCALL;
     static const zq::Forms forms = zq::exportedForms("XMLLOADFUNCS");
     return zq::invoke(forms, argc, argv, result);
 }
 
-extern "C" ZQ_EXPORT APIRET APIENTRY XMLVERSION(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
+extern "C" ZQ_EXPORT zq::rexx::EntryReturn ZQ_APIENTRY XMLVERSION(zq::rexx::EntryName, zq::rexx::EntryCount argc,
+                                                                 zq::rexx::EntryArgs argv, zq::rexx::EntryName,
+                                                                 PRXSTRING result) {
     static const zq::Forms forms = zq::exportedForms("XMLVERSION");
     return zq::invoke(forms, argc, argv, result);
 }

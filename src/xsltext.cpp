@@ -519,6 +519,7 @@ void exec(xmlXPathParserContextPtr parser, int argc) {
         run.asFunction = true;
         run.exit = runVars;
         run.exitContext = &data;
+        run.exitAtEnd = false;  // nothing is read back
         rc = nested::runCode(run, fn->code, result);
     }
     if (rc == rexx::kRunNoClauses) rc = 0;  // an empty function yields the empty string

@@ -108,6 +108,11 @@ const FunctionRow rows[] = {
 }  // namespace
 const FunctionRows frameFunctions{rows, std::size(rows)};
 
+const FunctionRows* const* functionModules(size_t& count) noexcept {
+    count = std::size(modules);
+    return modules;
+}
+
 void initialise(int initparser) {
     LockGuard guard(libraryLock());
     prepareThread();

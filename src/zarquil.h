@@ -1,5 +1,5 @@
 // zarquil.h - the header every module includes: the call (call.h), the
-// interpreter layer (rexx.h), handles and owners (handles.h), the lock
+// interpreter layer (rexxapi.h), handles and owners (handles.h), the lock
 // (lock.h), the error collector (errors.h), the here buffer (here.h) and
 // what the modules offer each other (modules.h).
 #pragma once
@@ -10,7 +10,7 @@
 #include "here.h"
 #include "lock.h"
 #include "modules.h"
-#include "rexx.h"
+#include "rexxapi.h"
 
 // Exported plain routines for host programs that embed an interpreter.
 extern "C" {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # run-rexx.sh LIBDIR TEST.rexx [WRAPPER...]
 # Runs one REXX test program, with the harness appended, against the library
-# built in LIBDIR, inside a scratch folder. A wrapper (valgrind, say) may be
-# given to run the interpreter under.
+# built in LIBDIR, inside a scratch folder, under the interpreter ZQ_REXX
+# names (regina when unset). A wrapper (valgrind, say) may be given to run
+# the interpreter under. Either host finds the REXX programs a test writes
+# there: Regina through REGINA_MACROS (it skips the current folder when run
+# as root), ooRexx as the caller's and the current folder.
 set -euo pipefail
 libdir=$1; test=$2; shift 2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,4 +19,4 @@ export REGINA_MACROS=$work
 export ZQ_FIXTURES=$here/fixtures
 export ZQ_TOOLS=$here/tools
 cd "$work"
-exec "$@" regina "$work/$name"
+exec "$@" "${ZQ_REXX:-regina}" "$work/$name"

@@ -100,10 +100,29 @@ body: procedure
   if right(text, 1) == '0a'x then text = left(text, length(text) - 1)
   return text
 
-/* program name, line...: writes the REXX program name.rexx in the work */
-/* folder, where REGINA_MACROS finds it                                  */
+/* host(): the interpreter the test runs under, "Regina" or "ooRexx" */
+host: procedure
+  parse version zq_version
+  if pos('ooRexx', zq_version) > 0 then return 'ooRexx'
+  return 'Regina'
+
+/* interpreter(): the command that runs REXX programs as the test runs */
+/* (ZQ_REXX), for the programs a test starts itself                    */
+interpreter: procedure
+  zq_command = value('ZQ_REXX', , 'ENVIRONMENT')
+  if zq_command == '' then return 'regina'
+  return zq_command
+
+/* ext(): the extension of the host's REXX program files: .rexx, .rex */
+ext: if host() == 'ooRexx' then return '.rex'; return '.rexx'
+
+/* shell(): the command environment REXX code the library runs starts in */
+shell: if host() == 'ooRexx' then return 'sh'; return 'ENVIRONMENT'
+
+/* program name, line...: writes the REXX program name with the host's  */
+/* extension in the work folder, where either host finds it            */
 program: procedure
-  zq_file = arg(1)'.rexx'
+  zq_file = arg(1) || ext()
   do zq_i = 2 to arg()
     call lineout zq_file, arg(zq_i)
   end

@@ -114,7 +114,10 @@ call eq 'zero handle content', XMLNODECONTENT(zero), ''
 call raisesall "XMLEXPANDNODE('', root) | XMLEXPANDNODE('a b.', root) | XMLEXPANDNODE('1x.', root) |" ,
   "XMLEXPANDNODE('.x', root) | XMLEXPANDNODE('x-y.', root) | XMLEXPANDNODE('e9'x, root)"
 call ok 'refused with a reason', pos('XMLEXPANDNODE: argument 1 is not a REXX stem name', XMLERROR()) > 0
-call eq 'any symbol character serves', XMLEXPANDNODE('!a_b?@#$.', root) XMLEXPANDNODE('s', root) !a_b?@#$.NAME s.NAME, '1 1 r r'
+/* Regina's symbols may hold @, # and $ too; ooRexx's may not.          */
+odd = '!a_b?'
+if host() == 'Regina' then odd = '!a_b?@#$'
+call eq 'any symbol character serves', XMLEXPANDNODE(odd'.', root) XMLEXPANDNODE('s', root) value(odd'.NAME') s.NAME, '1 1 r r'
 
 /* Tails are set as symbols: a tail named after a variable takes its value. */
 call eq 'stem with a tail', XMLEXPANDNODE('deep.1.', root), '1'
@@ -174,13 +177,16 @@ call XMLEXPANDNODE 'kd.1.', textKid, 'K'
 call eq 'K with a stem with a tail', setTails('kd.1.', watched), 'NAME CONTENT'
 call sayswhy "XMLEXPANDNODE('k.', root, 'x')"
 
-/* A long stem (longer than any fixed area) is used whole. */
+/* A long stem (longer than any fixed area) is used whole; ooRexx takes   */
+/* no symbol of more than 250 characters (test_host.rexx).                */
 longStem = copies('S', 3000)'.'
+if host() == 'Regina' then do
 call eq 'long stem', XMLEXPANDNODE(longStem, root), '1'
 call eq 'long stem name', value(longStem'NAME'), 'r'
 call eq 'long stem attribute', value(longStem'A.CLASS'), 'big'
 call eq 'long stem handle', value(longStem'SELF'), root
 call eq 'long stem list', value(longStem'A'), 'ID CLASS EMPTY DATA-X'
+end
 
 /* NODECONTENT of more than 256 bytes comes back whole. */
 big = copies('0123456789', 100)
@@ -196,7 +202,7 @@ do i = 1 to 300; many = many 'a'i'="v'i'"'; end
 ld = XMLPARSEXML(, '<l' longName'="long"' many'/>')
 call XMLEXPANDNODE 'ld.', ld
 call XMLEXPANDNODE 'l.', ld.CHILDREN
-call eq 'long attribute name', value('l.A.'translate(longName)), 'long'
+if host() == 'Regina' then call eq 'long attribute name', value('l.A.'translate(longName)), 'long'
 call eq 'three hundredth attribute', l.A.A300, 'v300'
 call eq 'list of many attributes', words(l.A), 301
 call eq 'list starts with the long name', word(l.A, 1), translate(longName)

@@ -58,7 +58,7 @@ end
 /* The url: line a named source is announced with. */
 call program 'child', "call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'", 'call XMLLOADFUNCS', ,
   "call XMLPARSEXML '"secretUrl || hport"/nothing.xml'"
-address system 'regina child.rexx > child.out 2>&1'
+address system interpreter() 'child'ext() '> child.out 2>&1'
 call eq 'the url: line', linein('child.out'), 'url: http://***@127.0.0.1:'hport'/nothing.xml'
 call stream 'child.out', 'c', 'close'
 

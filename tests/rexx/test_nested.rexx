@@ -18,7 +18,9 @@ kinds = 'XPath function program|v = XMLEVALEXPRESSION("inner()", doc)' ,
 funcSheet = XMLPARSEXSLT(, sheet('<zx:function name="f:in">'code'; return how</zx:function>' ,
   || '<xsl:template match="/"><o><xsl:value-of select="f:in()"/></o></xsl:template>'))
 tmplSheet = XMLPARSEXSLT(, sheet('<xsl:template match="/"><o><zx:template>'code'; return how</zx:template></o></xsl:template>'))
+/* What the code sees it was called as: ooRexx runs it as a routine. */
 saw = 'FUNCTION|FUNCTION|COMMAND|1'
+if host() == 'ooRexx' then saw = 'SUBROUTINE|SUBROUTINE|SUBROUTINE|1'
 do while kinds \== ''
   parse var kinds kind '|' stmt '~' kinds
   parse var saw want '|' saw
@@ -43,7 +45,7 @@ do while kinds \== ''
   parse pull first; parse pull second
   call eq kind': the caller''s line went first', first, 'from caller'
   call eq kind': the nested code saw it, and read its own stream', second, 'nested saw 1 line 1'
-  call raises kind': SIGNAL ON SYNTAX still traps', 'substr("a", 0)'
+  call raises kind': SIGNAL ON SYNTAX still traps', 'XMLFREEDOC("abc")'
 end
 call XMLFREESTYLESHEET funcSheet, tmplSheet
 
@@ -53,8 +55,15 @@ call lineout child, "call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'; c
 call lineout child, "x = XMLEVALEXPRESSION('inner()', XMLPARSEXML(, '<r/>'))"
 call lineout child, "x = substr('a', 0)"
 call lineout child
-address system 'regina' child '>/dev/null 2>err.txt'
-call ok 'the caller''s message names its file', pos('running "'directory()'/child.rexx", line 3', readfile('err.txt')) > 0
+address system interpreter() child '>/dev/null 2>err.txt'
+/* Regina: Error 40 running "/w/child.rexx", line 3: ...; ooRexx: Error 93 */
+/* running /w/child.rexx line 3: ...                                        */
+named = 'running "'directory()'/child.rexx", line 3'
+if host() == 'ooRexx' then named = 'running' directory()'/child.rexx line 3:'
+call ok 'the caller''s message names its file', pos(named, readfile('err.txt')) > 0
+/* Under ooRexx the child shares this program's session queue, where its  */
+/* nested code left its line.                                             */
+do queued(); pull; end
 
 /* ---- what nested code shares, and what it does not --------------------- */
 call program 'setenv', 'call value "ZQ_NESTED", arg(1), "ENVIRONMENT"', 'return directory()'
@@ -64,8 +73,8 @@ nested.x = 'caller'
 call program 'own', 'return symbol("nested.x")'
 call eq 'not the caller''s variables', XMLEVALEXPRESSION('own()', doc), 'LIT'
 call program 'cmd', "'exit' arg(1)", 'return rc address()'
-call eq 'a command, first run', XMLEVALEXPRESSION('cmd(3)', doc), '3 ENVIRONMENT'
-call eq 'a command, every later run', XMLEVALEXPRESSION('cmd(4)', doc), '4 ENVIRONMENT'
+call eq 'a command, first run', XMLEVALEXPRESSION('cmd(3)', doc), '3' shell()
+call eq 'a command, every later run', XMLEVALEXPRESSION('cmd(4)', doc), '4' shell()
 call program 'pulls', 'parse pull a', 'parse pull b', 'return a || "+" || b || "+" || queued()'
 queue 'one'; queue 'two'
 call eq 'the caller''s lines, pulled in nested code', XMLEVALEXPRESSION('pulls()', doc), 'one+two+0'
@@ -139,17 +148,21 @@ call XMLFREESTYLESHEET rec
 call program 'synerr', 'x = 1', "say 'unterminated"
 call program 'incorrect', 'x = 1', 'return substr("abc", 0)'
 call program 'nolabel', 'signal nowhere'
-/* kind | code | what XMLERROR holds */
-rows = 'program|synerr()|Error -6 evaluating external function synerr: line 2: Error 6.2: Unmatched single quote ('')' ,
+/* kind | code | what XMLERROR holds under Regina | under ooRexx (the     */
+/* interpreters number and word some errors differently)                  */
+rows = 'program|synerr()|Error -6 evaluating external function synerr: line 2: Error 6.2: Unmatched single quote ('')|=' ,
   || '~program|incorrect()|Error -40 evaluating external function incorrect: line 2: Error 40.14: SUBSTR argument 2 must be positive; found "0"' ,
-  || '~program|nolabel()|Error -16 evaluating external function nolabel: line 1: Error 16.1: Label "NOWHERE" not found' ,
-  || '~program|missing()|Error -3 evaluating external function missing' ,
+  || '|Error -93 evaluating external function incorrect: line 2: Error 93.924: Invalid position argument specified; found "0"' ,
+  || '~program|nolabel()|Error -16 evaluating external function nolabel: line 1: Error 16.1: Label "NOWHERE" not found|=' ,
+  || '~program|missing()|Error -3 evaluating external function missing|=' ,
   || '~function|x = 1;' || '0a'x || 'return substr("abc", 0)|Rexx script f:x (/xsl:stylesheet/zx:function) failed with rc -40: line 2: Error 40.14: SUBSTR argument 2 must be positive; found "0"' ,
-  || '~function|return (1 +|Error 64.1: [Syntax error at line 1]' ,
-  || '~template|' || '0a'x || 'signal nowhere|failed with rc -16: line 2: Error 16.1: Label "NOWHERE" not found' ,
-  || '~rexx|say "a|Rexx script /xsl:stylesheet/zx:rexx failed with rc -6: line 1: Error 6.3: Unmatched double quote (")'
+  || '|Rexx script f:x (/xsl:stylesheet/zx:function) failed with rc -93: line 2: Error 93.924: Invalid position argument specified; found "0"' ,
+  || '~function|return (1 +|Error 64.1: [Syntax error at line 1]|failed with rc -35: line 1: Error 35.1: Incorrect expression detected at "+"' ,
+  || '~template|' || '0a'x || 'signal nowhere|failed with rc -16: line 2: Error 16.1: Label "NOWHERE" not found|=' ,
+  || '~rexx|say "a|Rexx script /xsl:stylesheet/zx:rexx failed with rc -6: line 1: Error 6.3: Unmatched double quote (")|='
 do while rows \== ''
-  parse var rows kind '|' text '|' want '~' rows
+  parse var rows kind '|' text '|' want '|' oorexx '~' rows
+  if host() == 'ooRexx' & oorexx \== '=' then want = oorexx
   call XMLERROR
   select
     when kind == 'program' then do

@@ -125,7 +125,7 @@ example: procedure expose zq_passed zq_nfail loading
   program = dir'/example.rexx'
   call charout program, loading || '0a'x || code || '0a'x
   call stream program, 'c', 'close'
-  address system 'cd' dir '&& regina ./example.rexx > out.txt 2> err.txt'
+  address system 'cd' dir '&&' interpreter() './example.rexx > out.txt 2> err.txt'
   printed = readfile(dir'/out.txt')
   if right(printed, 1) == '0a'x then printed = left(printed, length(printed) - 1)
   call eq 'example of' entryName 'runs', rc, 0

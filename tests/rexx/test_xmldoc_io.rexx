@@ -17,7 +17,7 @@ call lineout child, "address XML '<b/>'"
 call lineout child, "call XMLFREEDOC XMLPARSEXML()"
 call lineout child, "say 'end'"
 call lineout child
-address system 'regina' child with output stem out.
+address system interpreter() child with output stem out.
 call eq 'child ran', rc, 0
 call eq 'one line per named parse, and the end', out.0, 3
 call eq 'the name as given', out.1, 'url:' catalog
@@ -27,7 +27,7 @@ call eq 'nothing from strings, HTML or the buffer', out.3, 'end'
 /* each call; anything else leaves it on. (Output goes through a file:    */
 /* a second stem of a command's output trips the sanitizers over the      */
 /* interpreter's own copying.)                                            */
-switch = 'switch.rexx'
+switch = 'switch'ext()
 call lineout switch, "call RxFuncAdd 'XMLLOADFUNCS', 'zarquil', 'XMLLOADFUNCS'"
 call lineout switch, "call XMLLOADFUNCS"
 do i = 1 to 3
@@ -36,7 +36,7 @@ do i = 1 to 3
 end
 call lineout switch, "say 'end'"
 call lineout switch
-address system 'regina' switch '> switch.out'
+address system interpreter() switch '> switch.out'
 call eq 'switched off, on, off', readfile('switch.out'), 'url:' catalog || nl || 'end' || nl
 
 /* ---- over HTTP --------------------------------------------------------- */
@@ -63,8 +63,12 @@ address system 'kill' pid '2>/dev/null'
 /* ---- memory: 10,000 parses and frees of one document ------------------ */
 /* Under valgrind or the sanitizers freed blocks are held back on purpose; */
 /* their own leak checks stand in for the bound there.                     */
+/* ooRexx grows its own object memory over the first thousands of calls  */
+/* of any function: it is warmed up longer.                               */
 text = readfile(catalog)
-do 500; call XMLFREEDOC XMLPARSEXML(, text, 'SVD'); end
+warm = 500
+if host() == 'ooRexx' then warm = 10000
+do warm; call XMLFREEDOC XMLPARSEXML(, text, 'SVD'); end
 before = rss()
 do 10000
   call XMLFREEDOC XMLPARSEXML(, text)

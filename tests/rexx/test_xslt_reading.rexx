@@ -87,7 +87,7 @@ call lineout child, "call XMLLOADFUNCS"
 call lineout child, "call XMLPARSEXSLT '"recursion"'"
 call lineout child, "say length(XMLERROR()) > 0"
 call lineout child
-address system 'regina' child '>child.out 2>child.err'
+address system interpreter() child '>child.out 2>child.err'
 call eq 'the child collected it', readfile('child.out'), '1' || '0a'x
 call ok 'and wrote it to standard error', pos('use-attribute-sets recursion', readfile('child.err')) > 0
 

@@ -143,7 +143,7 @@ messages = 'name="f:t" return-type="integer">return 5' ,
   || '~>return 5|/xsl:stylesheet/zx:function: no name attribute' ,
   || '~name="f:x" return-type="node set">return "abc"|Node set return value should be 8 bytes long. Got 3 bytes.' ,
   || '~name="f:x" return-type="tree">return "abc"|Value tree return value should be 8 bytes long. Got 3 bytes.' ,
-  || '~name="f:x">return 1 + "a"|Rexx script f:x (/xsl:stylesheet/zx:function) failed with rc -41: line 1: Error 41: Bad arithmetic conversion'
+  || '~name="f:x">return 1 + "a"|Rexx script f:x (/xsl:stylesheet/zx:function) failed with rc -41: line 1: Error 41'
 do while messages \== ''
   parse var messages def '|' want '~' rest
   messages = rest
@@ -151,7 +151,7 @@ do while messages \== ''
   call lineout 'm.xsl', sheet('<zx:function' def'</zx:function>' ,
     || '<xsl:template match="/"><out><xsl:value-of select="f:x()"/></out></xsl:template>')
   call lineout 'm.xsl'
-  address system 'regina' child 'm.xsl' '>/dev/null 2>err.txt'
+  address system interpreter() child 'm.xsl' '>/dev/null 2>err.txt'
   call ok 'message:' want, pos(want, readfile('err.txt')) > 0
 end
 
@@ -159,7 +159,7 @@ end
 address system 'rm -f m.xsl'
 call lineout 'm.xsl', sheet('<xsl:template match="/"><out><zx:template>return 1 + "a"</zx:template></out></xsl:template>')
 call lineout 'm.xsl'
-address system 'regina' child 'm.xsl' '>/dev/null 2>err.txt'
+address system interpreter() child 'm.xsl' '>/dev/null 2>err.txt'
 all = readfile('err.txt')
 call ok 'first run: the program', pos('Rexx script return 1 + "a" failed with rc -41', all) > 0
 call ok 'later runs: the path', pos('Rexx script /xsl:stylesheet/xsl:template/out/zx:template failed with rc -41', all) > 0
@@ -345,13 +345,11 @@ call XMLFREESTYLESHEET style
 /* calls a function nobody defines: Regina broke the caller's command      */
 /* environment when a nested program started in that same environment,    */
 /* and the later search for the unknown function read freed memory.       */
-call lineout 'ztriv.rexx', "'true'"
-call lineout 'ztriv.rexx', 'return address() rc'
-call lineout 'ztriv.rexx'
+call program 'ztriv', "'true'", 'return address() rc'
 doc = XMLPARSEXML(, '<p/>')
 call XMLSETCONTEXT '', doc
 parse value XMLEVALEXPRESSION('ztriv()') with innerEnv innerRc
-call eq 'a function program starts in a shell environment', innerEnv innerRc, 'ENVIRONMENT 0'
+call eq 'a function program starts in a shell environment', innerEnv innerRc, shell() '0'
 address system 'true'
 call eq "the caller's environment still runs commands", rc, 0
 style = XMLPARSEXSLT(, '<xsl:stylesheet version="1.0"' ,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nested.h"
+#include "rexxhost.h"
 #include "zarquil.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(Nested, FailureMessages) {
     };
     for (const Row& row : rows) {
         rexx::ProgramResult result;
-        result.messages = row.messages;
+        result.error = rexx::toldError(row.messages);
         EXPECT_EQ(nested::failure(row.rc, result), row.told) << row.messages;
     }
 }

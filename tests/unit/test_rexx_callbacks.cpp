@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "rexxhost.h"
 #include "zarquil.h"
 
 namespace {
