@@ -36,6 +36,9 @@ public:
     // Entries (function calls, subcommands) running on the owning thread:
     // more than one when REXX code the library runs calls it again.
     unsigned entries = 0;
+    // Entries begun since the library was loaded, on any thread: a wait
+    // bounded per call (a stream's reads) tells one call from the next.
+    unsigned long begun = 0;
     // For a wait on the network: lets go of the lock however deeply the
     // calling thread holds it, and takes it back as it was.
     struct Held {

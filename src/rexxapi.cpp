@@ -91,7 +91,10 @@ unsigned placeResult(PRXSTRING target, std::string_view bytes) {
 
 // Counts an entry running on the thread that holds the lock.
 struct EntryCount {
-    EntryCount() { ++libraryLock().entries; }
+    EntryCount() {
+        ++libraryLock().entries;
+        ++libraryLock().begun;
+    }
     ~EntryCount() {
         if (--libraryLock().entries == 0) outermostCallEnded();
     }

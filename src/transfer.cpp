@@ -21,7 +21,9 @@
 // (the TLS handshake and the FTP greeting and login included) takes at most
 // 30 s; a transfer slower than 100 bytes a second for 60 s fails, and so
 // does an FTP server that leaves a command unanswered as long; a whole
-// transfer, redirects included, takes at most 600 s; a body longer than a
+// transfer, redirects included, takes at most 600 s (a stream, read as the
+// program asks for it, has no bound on its whole; each call that reads it
+// waits at most as long for it); a body longer than a
 // REXX string can hold (2^31 - 1 bytes), counted after decoding, fails; so
 // do response headers (or FTP replies) past 256 KiB, below libcurl's own
 // 300 KiB, which would end a response without telling it from one cut short.
@@ -457,6 +459,7 @@ public:
 
     CURL* easy() const { return easy_.get(); }
     const Progress& progress() const { return progress_; }
+    long totalSeconds() const { return limits_.totalSeconds; }
 
     // False, with `outcome.message` saying why, when the request cannot be
     // set up.
@@ -658,15 +661,32 @@ struct Stream::Running {
     bool added = false;
     bool ended = false;  // the transfer finished, well or not
     Outcome outcome;
+    // The library call now reading, and when its wait for the stream ends:
+    // a server that keeps sending, slowly, never holds one call for ever.
+    unsigned long call = 0;
+    std::chrono::steady_clock::time_point callEnds;
 
     ~Running() {
         if (added) curl_multi_remove_handle(multi.get(), session.easy());
     }
 
-    // Runs the transfer until `enough` holds or it ends.
+    // Runs the transfer until `enough` holds, it ends, or the calling
+    // library call has waited as long as a whole transfer may take.
     template <typename Enough>
     void pump(Enough enough) {
+        unsigned long now = libraryLock().begun;
+        if (call != now || callEnds == std::chrono::steady_clock::time_point()) {
+            call = now;
+            callEnds = std::chrono::steady_clock::now() + std::chrono::seconds(session.totalSeconds());
+        }
         while (!ended && !enough()) {
+            if (std::chrono::steady_clock::now() >= callEnds) {
+                outcome.ok = false;
+                outcome.message = "one call waited " + std::to_string(session.totalSeconds()) +
+                                  " s for the stream, as long as a whole transfer may take";
+                ended = true;
+                return;
+            }
             int running = 0;
             if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
                 finish(CURLE_OUT_OF_MEMORY);

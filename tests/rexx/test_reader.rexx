@@ -166,6 +166,16 @@ r = XMLOPENREADER(http'/stall/feed.xml')
 call eq 'a transfer that stalls part-way', entries(r), '1 -1'
 call ok 'says why', pos('stall/feed.xml', XMLERROR()) > 0
 call XMLCLOSEREADER r
+/* A server that keeps sending one record slowly holds no call longer */
+/* than a whole transfer may take.                                     */
+call value 'ZARQUIL_FETCH_LIMITS', 'total=2', 'ENVIRONMENT'
+r = XMLOPENREADER(http'/tricklexml')
+call time 'R'
+call eq 'a record that never ends', XMLREADRECORD(r, 'item'), '-1'
+took = time('E')
+call ok 'ends within the bound ('took's)', took >= 1 & took < 10
+call ok 'and says why', pos('one call waited 2 s for the stream', XMLERROR()) > 0
+call XMLCLOSEREADER r
 call value 'ZARQUIL_FETCH_LIMITS', '', 'ENVIRONMENT'
 /* A source that cannot be read is refused when it is opened, with one  */
 /* message: the fetch's own.                                             */

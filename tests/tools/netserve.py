@@ -30,6 +30,7 @@ these:
                     body (POST too)
   GET /bigheaders/N a response with N bytes of header lines, body "ok"
   GET /trickle      announces 10 MB and sends 200 bytes a second
+  GET /tricklexml   the same, as an XML record that never ends
   GET /chunkedfile/NAME  the file NAME of FOLDER, chunked, without a length
   GET /coded/NAME   the file NAME of FOLDER, gzip-encoded (the request
                     accepting gzip or not)
@@ -120,12 +121,14 @@ def handler_for(folder):
                 self.send_header("Content-Length", "2")
                 self.end_headers()
                 return self.wfile.write(b"ok")
-            if path == "/trickle":
+            if path in ("/trickle", "/tricklexml"):
                 self.send_response(200)
-                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Type", "text/plain" if path == "/trickle" else "application/xml")
                 self.send_header("Content-Length", "10000000")
                 self.end_headers()
                 try:
+                    if path == "/tricklexml":
+                        self.wfile.write(b"<c><item>")
                     for _ in range(600):
                         self.wfile.write(b"t" * 200)
                         self.wfile.flush()
