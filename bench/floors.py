@@ -56,7 +56,7 @@ def counts(cmd, env):
         text = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out.name],
                               capture_output=True, text=True, check=True).stdout
     found = {"total": int(re.search(r"([\d,]+) \(100.0%\)\s+PROGRAM TOTALS", text).group(1).replace(",", ""))}
-    for key, pattern in (("entries", r"zq::\(anonymous namespace\)::dispatch\("), ("pool", r"\?\?\?:RexxVariablePool "),
+    for key, pattern in (("entries", r"zq::rexx::dispatch\("), ("pool", r"\?\?\?:RexxVariablePool "),
                          ("start", r"\?\?\?:RexxStart ")):
         m = re.search(r"^\s*([\d,]+) \([ \d.]+%\)\s+\S*" + pattern, text, re.M)
         found[key] = int(m.group(1).replace(",", "")) if m else 0
