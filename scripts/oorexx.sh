@@ -7,8 +7,10 @@
 #                this checkout, so that clones made afresh share it (HASH:
 #                the snapshot's, so a folder is built once and a new
 #                snapshot gets a folder of its own; $ZARQUIL_VENDOR_DIR
-#                names another root for it; one build at a time holds the
-#                root's lock) and prints its install prefix, which holds
+#                names another root for it; build-vendor/ inside the
+#                checkout serves where the folder beside it cannot be
+#                written; one build at a time holds the root's lock) and
+#                prints its install prefix, which holds
 #                bin/rexx, include/oorexxapi.h and lib/librexx.so.
 #   run CMD...   runs CMD with a REXX API daemon of its own. ooRexx starts
 #                its daemon (rxapi) at the first use and leaves it running
@@ -47,6 +49,10 @@ prefix() {
   [ -n "$snapshot" ] || { echo "no ooRexx snapshot in $top/../shared/vendor" >&2; exit 1; }
   hash=$(sha256sum "$snapshot" | cut -c1-16)
   root=${ZARQUIL_VENDOR_DIR:-$(dirname "$top")/build-vendor}
+  # Where the folder beside the checkout cannot be written, inside it.
+  if [ -z "${ZARQUIL_VENDOR_DIR:-}" ] && ! { mkdir -p "$root" && [ -w "$root" ]; } 2>/dev/null; then
+    root=$top/build-vendor
+  fi
   dir=$root/oorexx-$hash
   mkdir -p "$root"
   exec 9>"$root/.lock"
