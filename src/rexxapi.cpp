@@ -527,7 +527,9 @@ bool InstoreProgram::hasClauses() const noexcept {
 void deregisterSubcom(const char* envName) noexcept {
     ++generation;
     try {
-        droppedEnvironments().emplace_back(envName);
+        // Listed once, however often it is dropped (each XMLDROPFUNCS drops XPATH).
+        auto& dropped = droppedEnvironments();
+        if (std::find(dropped.begin(), dropped.end(), envName) == dropped.end()) dropped.emplace_back(envName);
     } catch (...) {
         // A thread that registered the environment before keeps it.
     }
