@@ -18,10 +18,6 @@
 
 namespace zq {
 
-namespace {
-constexpr unsigned short kSubcomError = 1;  // the interpreter raises ERROR
-}  // namespace
-
 unsigned HereBuffer::append(std::string_view line) {
     try {
         // Room for the line feed and the line first: a failure leaves the
@@ -52,7 +48,7 @@ unsigned HereBuffer::hereEnv(void* context, std::string_view command, rexx::Subc
     if (here->append(command) != RC_OK) {
         rxErrorFn(nullptr, "%s: no memory to add a line of %zu bytes to the %zu collected; they are kept\n",
                   here->name_, command.size(), here->text_.size());
-        reply.flags = kSubcomError;
+        reply.flags = rexx::kSubcomError;
         reply.rcText = std::to_string(kHereNoMemory);
     }
     return RC_OK;

@@ -295,8 +295,6 @@ long runCode(const rexx::ProgramRun& run, rexx::InstoreProgram& program, rexx::P
     return runNested(run, &program, result);
 }
 
-unsigned depth() noexcept { return workers().depth; }
-
 size_t setKeptBound(size_t bytes) {
     size_t old = workers().keptBound;
     workers().keptBound = bytes;

@@ -41,9 +41,6 @@ long runCode(const rexx::ProgramRun& run, rexx::InstoreProgram& program, rexx::P
 // layer's reason; empty when nothing more than the code is known.
 std::string failure(long rc, const rexx::ProgramResult& result);
 
-// Nested runs in progress.
-unsigned depth() noexcept;
-
 // What the interpreter may keep of a thread's runs before the thread is
 // replaced by a new one (8 MB); tests lower it to see that happen.
 size_t setKeptBound(size_t bytes);

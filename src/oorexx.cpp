@@ -585,10 +585,7 @@ void serveRuns(RunSource& source) noexcept {
     }
     serving = nullptr;
     // The thread's arrays go with it (its context is still attached).
-    RexxObjectPtr kept[] = {here.pair};
-    for (RexxObjectPtr array : kept) {
-        if (array) context->SendMessage1(keptRoutines, "REMOVE", array);
-    }
+    if (here.pair) context->SendMessage1(keptRoutines, "REMOVE", here.pair);
     for (RexxArrayObject array : here.argumentArrays) {
         if (array) context->SendMessage1(keptRoutines, "REMOVE", array);
     }

@@ -90,12 +90,12 @@ unsigned placeResult(PRXSTRING target, std::string_view bytes) {
 }
 
 // Counts an entry running on the thread that holds the lock.
-struct EntryCount {
-    EntryCount() {
+struct CountedEntry {
+    CountedEntry() {
         ++libraryLock().entries;
         ++libraryLock().begun;
     }
-    ~EntryCount() {
+    ~CountedEntry() {
         if (--libraryLock().entries == 0) outermostCallEnded();
     }
 };
@@ -178,7 +178,7 @@ rexx::EntryReturn invoke(const Forms& forms, rexx::EntryCount argc, rexx::EntryA
     try {
         LockGuard guard(libraryLock());
         try {
-            EntryCount counted;
+            CountedEntry counted;
             prepareThread();
             // Most calls fit their first row and have no argument that must be there.
             const FunctionRow* row = forms.rows[0];
@@ -258,7 +258,7 @@ rexx::SubcomReturn ZQ_APIENTRY subcomEntry(rexx::SubcomCommand command, unsigned
         LockGuard guard(libraryLock());
         const SubcomSlot& slot = subcomSlots[Slot];
         try {
-            EntryCount counted;
+            CountedEntry counted;
             prepareThread();
             if (!slot.handler) return RC_BADCALL;
             rexx::SubcomReply reply;
@@ -527,7 +527,9 @@ bool InstoreProgram::hasClauses() const noexcept {
 void deregisterSubcom(const char* envName) noexcept {
     ++generation;
     try {
-        droppedEnvironments().emplace_back(envName);
+        // Listed once, however often it is dropped (each XMLDROPFUNCS drops XPATH).
+        auto& dropped = droppedEnvironments();
+        if (std::find(dropped.begin(), dropped.end(), envName) == dropped.end()) dropped.emplace_back(envName);
     } catch (...) {
         // A thread that registered the environment before keeps it.
     }
