@@ -51,6 +51,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -160,7 +161,7 @@ public:
         }
         entries_[i] = kNoSlot;
         --count_;
-        if (entries_.size() > 1024 && 8 * count_ < entries_.size()) resize(entries_.size() / 2);
+        if (entries_.size() > 1024 && 8 * count_ < entries_.size()) shrink();
         return slot;
     }
 
@@ -181,6 +182,16 @@ private:
         entries_[i] = slot;
     }
 
+    // Only scans gain from it: without memory for the smaller table the
+    // larger one stays, so an erase never fails.
+    void shrink() noexcept {
+        try {
+            resize(entries_.size() / 2);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    // Leaves the index as it was when memory runs out.
     void resize(size_t capacity) {
         std::vector<SlotIndex> old(capacity, kNoSlot);
         old.swap(entries_);

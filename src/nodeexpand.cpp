@@ -136,6 +136,16 @@ constexpr std::string_view kFixedTails[] = {
     "LAST",       "PARENT",   "ATTRIBUTES", "A",
 };
 
+// Calls `visit` for each word of a blank-separated list.
+template <typename Visit>
+void eachWord(std::string_view list, Visit visit) {
+    for (size_t from = 0; from < list.size();) {
+        size_t end = std::min(list.find(' ', from), list.size());
+        if (end > from) visit(list.substr(from, end - from));
+        from = end + 1;
+    }
+}
+
 struct Batch {
     struct Item {
         rexx::VarRequest::Code code;
@@ -161,6 +171,10 @@ struct Batch {
     uint32_t setTails = 0;       // bit i: family[i] is set by this fill
     size_t listAt = 0, listLen = 0;  // the new attribute list in the arena
     Value self;                      // the SELF handle set, in the arena
+    // What an earlier fill under the stem is known to have set, when that is
+    // known (see ExpansionMemory): its fixed tails and its attribute list.
+    const uint32_t* knownTails = nullptr;
+    const std::string* knownNames = nullptr;
 
     void reset() {
         used = 0;
@@ -223,12 +237,14 @@ struct Batch {
         std::string listName = stemUpper + "A";
         bool wasSet = false;
         if (!rexx::fetchVariable(listName, earlierNames, &wasSet) || !wasSet) return;
-        for (size_t from = 0; from < earlierNames.size();) {
-            size_t end = earlierNames.find(' ', from);
-            if (end == std::string::npos) end = earlierNames.size();
-            if (end > from) visit(std::string_view(earlierNames).substr(from, end - from));
-            from = end + 1;
-        }
+        eachWord(earlierNames, visit);
+    }
+
+    void dropTail(std::string_view tail) {
+        size_t at = used;
+        put(stem);
+        put(tail);
+        dropItem(at);
     }
 
     void dropAttribute(std::string_view name) {
@@ -251,24 +267,9 @@ struct Batch {
         put(stem);
         dropItem(at);
         if (stem.find('.') + 1 == stem.size()) return;
-        for (size_t t = 0; t < familySize; ++t) {
-            at = used;
-            put(stem);
-            put(family[t]);
-            dropItem(at);
-        }
+        for (size_t t = 0; t < familySize; ++t) dropTail(family[t]);
         eachEarlierAttribute([this](std::string_view name) { dropAttribute(name); });
     }
-
-    // A kept stem, after the sets: each fixed tail of the family this fill
-    // did not set is dropped, and each attribute value the earlier list
-    // under A names that the new list does not. Tails the program set
-    // itself stay; so does a value the program's own change of the list
-    // no longer names.
-    // What an earlier fill under the stem is known to have set, when that is
-    // known (see ExpansionMemory): its fixed tails and its attribute list.
-    const uint32_t* knownTails = nullptr;
-    const std::string* knownNames = nullptr;
 
     bool inNewList(std::string_view name) const {
         std::string_view list(buf.data() + listAt, listLen);
@@ -280,27 +281,24 @@ struct Batch {
         return false;
     }
 
+    // A kept stem, after the sets: each fixed tail of the family this fill
+    // did not set is dropped, and each attribute value the earlier list
+    // under A names that the new list does not. Tails the program set
+    // itself stay; so does a value the program's own change of the list
+    // no longer names.
     void dropStale() {
         uint32_t earlier = knownTails ? *knownTails : ~uint32_t(0);
         for (size_t t = 0; t < familySize; ++t) {
             uint32_t bit = uint32_t(1) << t;
-            if ((setTails & bit) || !(earlier & bit)) continue;
-            size_t at = used;
-            put(stem);
-            put(family[t]);
-            dropItem(at);
+            if (!(setTails & bit) && (earlier & bit)) dropTail(family[t]);
         }
         auto dropUnlisted = [this](std::string_view name) {
             if (!inNewList(name)) dropAttribute(name);
         };
-        if (!knownNames) {
+        if (knownNames) {
+            eachWord(*knownNames, dropUnlisted);
+        } else {
             eachEarlierAttribute(dropUnlisted);
-            return;
-        }
-        for (size_t from = 0; from < knownNames->size();) {
-            size_t end = std::min(knownNames->find(' ', from), knownNames->size());
-            if (end > from) dropUnlisted(std::string_view(*knownNames).substr(from, end - from));
-            from = end + 1;
         }
     }
 

@@ -114,6 +114,21 @@ private:
     Reader& reader_;
 };
 
+// What one read holds while it moves the reader: the reader marked busy,
+// node callbacks paused (only the reader's own nodes are made and freed),
+// whatever reading loads loaded on behalf of the source, and libxml2's last
+// error started afresh.
+struct OneRead {
+    explicit OneRead(Reader& reader)
+        : busy(reader), scope(reader.origin, origin::Scope::Lasting{reader.source}), before(reader.state) {
+        xmlResetLastError();
+    }
+    Reading busy;
+    handles::QuietNodes quiet;
+    origin::Scope scope;
+    Reader::State before;  // where the reader stood when the read began
+};
+
 // libxml2 keeps the last error of the thread; each read starts it afresh, so
 // a fatal one met during the read is the read's.
 bool fatalSinceReset() {
@@ -352,14 +367,7 @@ void declareEntities(xmlDocPtr record, const xmlNode* element) {
         for (const xmlNode* part = entity->children; part; part = part->next) {
             xmlNodePtr copy = copyTree(part, record);
             if (!copy) continue;
-            copy->parent = reinterpret_cast<xmlNodePtr>(made);
-            if (made->last) {
-                made->last->next = copy;
-                copy->prev = made->last;
-            } else {
-                made->children = copy;
-            }
-            made->last = copy;
+            appendChild(reinterpret_cast<xmlNodePtr>(made), copy);
             made->owner = 1;
         }
     }
@@ -462,19 +470,15 @@ unsigned xmlreadnode(Call& call) {
     Reader* reader = findReader(call, 0);
     if (!reader) return RC_BADCALL;
     if (!expansion::isStemName(call.view(1))) return call.refused(1, "is not a REXX stem name");
-    Reading busy(*reader);
-    handles::QuietNodes quiet;
-    origin::Scope scope(reader->origin, origin::Scope::Lasting{reader->source});  // what reading loads, it loads for the source
-    xmlResetLastError();
+    OneRead read(*reader);
     xmlTextReader* text = reader->text.get();
-    Reader::State before = reader->state;
     while (advance(*reader)) {
         const xmlNode* node = xmlTextReaderCurrentNode(text);
         if (!node || !described(node)) continue;
         describe(call.view(1), text, node);
         return call.flag(true);
     }
-    return stopped(call, *reader, before);
+    return stopped(call, *reader, read.before);
 }
 
 unsigned xmlreadrecord(Call& call) {
@@ -483,12 +487,8 @@ unsigned xmlreadrecord(Call& call) {
     if (!reader) return RC_BADCALL;
     std::string name = call.copy(1), uriKeep;
     const xmlChar* uri = call.copyOrNull(2, uriKeep);
-    Reading busy(*reader);
-    handles::QuietNodes quiet;
-    origin::Scope scope(reader->origin, origin::Scope::Lasting{reader->source});  // what reading loads, it loads for the source
-    xmlResetLastError();
+    OneRead read(*reader);
     xmlTextReader* text = reader->text.get();
-    Reader::State before = reader->state;
     while (advance(*reader)) {
         const xmlNode* node = xmlTextReaderCurrentNode(text);
         if (!node || node->type != XML_ELEMENT_NODE || !wanted(node, xc(name), uri) || isEnd(text)) continue;
@@ -503,7 +503,7 @@ unsigned xmlreadrecord(Call& call) {
         record.release();
         return call.text(handle);
     }
-    return stopped(call, *reader, before);
+    return stopped(call, *reader, read.before);
 }
 
 unsigned xmlclosereader(Call& call) {

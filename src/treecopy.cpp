@@ -15,7 +15,6 @@
 #include "zarquil.h"
 
 namespace zq {
-namespace {
 
 void appendChild(xmlNodePtr parent, xmlNodePtr child) {
     child->parent = parent;
@@ -27,6 +26,8 @@ void appendChild(xmlNodePtr parent, xmlNodePtr child) {
     }
     parent->last = child;
 }
+
+namespace {
 
 bool holdsChildren(const xmlNode* node) {
     return node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_FRAG_NODE;

@@ -21,4 +21,8 @@ xmlNodePtr copyTree(const xmlNode* node, xmlDocPtr doc);
 // Throws std::bad_alloc when memory runs out.
 xmlDocPtr copyDocument(const xmlDoc* doc);
 
+// Links `child`, in no tree, as the last child of `parent`, as the parser
+// links a node: no text merged, no document changed.
+void appendChild(xmlNodePtr parent, xmlNodePtr child);
+
 }  // namespace zq

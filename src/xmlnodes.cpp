@@ -87,14 +87,15 @@ using handles::State;
 // interpreter and the callers above.
 constexpr size_t kMaxDepth = 3000;
 
+// Edits begun (see editsBegun): every look-up of a node to edit counts one.
+unsigned long edits = 0;
+
 // The live tree node behind argument `i`, or null when the argument is
 // omitted, malformed, stale, of another kind (a namespace record, say), or a
 // declaration: its DTD's hash tables hold it too, and taking it out of the
 // list alone would corrupt them. `editable` refuses the call then, saying
 // why; `stillEditable` is for a second look, after an earlier argument's
 // edit may have freed this one.
-unsigned long edits = 0;
-
 xmlNodePtr stillEditable(const Call& call, size_t i, unsigned kinds = handles::AnyTreeNode) {
     ++edits;
     armNodeSets();  // an edit may free nodes that XPath node sets hold
@@ -1223,7 +1224,6 @@ xmlNodePtr place(xmlNodePtr given, xmlNodePtr node, Where where, const char** wh
 
 // `handleWhere` for a node made by this call: placed, or freed.
 xmlNodePtr handleWhere(const Call& call, xmlNodePtr given, NodeOwner fresh, Where where) {
-    if (!fresh) return nullptr;
     if (const char* why = refusal(given, fresh.get(), where)) {
         note(call, why);
         return nullptr;
