@@ -372,14 +372,14 @@ xmlParserInputBufferPtr openStreamInput(const char* url, std::string& base, std:
     return buffer;
 }
 
-bool isNetworkUrl(const char* url) {
-    if (!url) return false;
-    for (const char* scheme : {"http://", "https://", "ftp://"}) {
-        if (strncasecmp(url, scheme, std::strlen(scheme)) == 0) return true;
+bool isNetworkUrl(std::string_view url) {
+    for (std::string_view scheme : {"http://", "https://", "ftp://"}) {
+        if (url.size() >= scheme.size() && strncasecmp(url.data(), scheme.data(), scheme.size()) == 0) return true;
     }
     return false;
 }
 
+bool isNetworkUrl(const char* url) { return url && isNetworkUrl(std::string_view(url)); }
 
 void start() {
     static std::once_flag once;

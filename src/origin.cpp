@@ -298,14 +298,7 @@ const SecurityPrefs& securityPrefs() {
 
 }  // namespace
 
-Origin ofName(std::string_view name) {
-    for (std::string_view scheme : {"http://", "https://", "ftp://"}) {
-        if (name.size() >= scheme.size() && strncasecmp(name.data(), scheme.data(), scheme.size()) == 0) {
-            return Origin::Network;
-        }
-    }
-    return Origin::Program;
-}
+Origin ofName(std::string_view name) { return transfer::isNetworkUrl(name) ? Origin::Network : Origin::Program; }
 
 std::string refusal(const char* url, const xmlParserCtxt* ctxt) {
     if (!url || transfer::isNetworkUrl(url) || ScopeAccess::permits(url)) return std::string();

@@ -70,6 +70,8 @@ namespace {
 constexpr int kMostRedirects = 10;
 constexpr long kReadSize = 256 * 1024;
 constexpr const char* kLimitsVariable = "ZARQUIL_FETCH_LIMITS";
+constexpr const char* kNoClient = "the network client could not be started";
+constexpr const char* kNoSetUp = "the request could not be set up (no memory)";
 
 struct Limits {
     long connectSeconds = 30;
@@ -117,12 +119,15 @@ Limits readLimits() {
     return limits;
 }
 
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string schemeOf(const char* url) {
     const char* colon = std::strstr(url, "://");
     if (!colon) return std::string();
-    std::string scheme(url, static_cast<size_t>(colon - url));
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
+    return lower(std::string(url, static_cast<size_t>(colon - url)));
 }
 
 // The bundle named in the environment, when one is, and the variable.
@@ -136,11 +141,6 @@ NamedBundle caBundle() {
         if (value && *value) return {value, name};
     }
     return {};
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 using UrlParts = Owner<CURLU, curl_url_cleanup>;
@@ -265,6 +265,18 @@ struct Progress {
     }
 };
 
+long statusOf(CURL* easy) {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+// The response whose headers have come is a redirect the client follows
+// (its body is none of the answer's); `next` gets where to.
+bool redirectsTo(CURL* easy, long status, char** next) {
+    return status >= 300 && status < 400 && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, next) == CURLE_OK && *next;
+}
+
 size_t onBody(char* data, size_t, size_t size, void* context) {
     auto& progress = *static_cast<Progress*>(context);
     if (progress.sink.full()) return CURL_WRITEFUNC_PAUSE;  // the same bytes come again later
@@ -274,11 +286,8 @@ size_t onBody(char* data, size_t, size_t size, void* context) {
         if (curl_easy_getinfo(progress.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
             progress.sink.expect(static_cast<size_t>(std::min(length, progress.limits.body)));
         }
-        long status = 0;
         char* next = nullptr;
-        curl_easy_getinfo(progress.easy, CURLINFO_RESPONSE_CODE, &status);
-        progress.sink.response(status >= 300 && status < 400 &&
-                               curl_easy_getinfo(progress.easy, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next);
+        progress.sink.response(redirectsTo(progress.easy, statusOf(progress.easy), &next));
     }
     if (static_cast<curl_off_t>(size) > progress.limits.body - progress.received) {
         progress.tooLong = true;
@@ -465,7 +474,7 @@ public:
     // set up.
     bool start(Outcome& outcome) {
         if (!easy_) {
-            outcome.message = "the network client could not be started";
+            outcome.message = kNoClient;
             return false;
         }
         errors_[0] = '\0';
@@ -503,14 +512,13 @@ public:
     // What a finished hop ended with `code` means; on a redirect the next
     // hop is set.
     After finished(CURLcode code, Outcome& outcome) {
-        long status = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+        long status = statusOf(easy_.get());
         if (code != CURLE_OK && !brokenOff(code, status, progress_, schemeOf(url_.c_str()) == "ftp")) {
             failed(code, outcome);
             return After::Failed;
         }
         char* next = nullptr;
-        if (redirectsTo(status, &next)) {
+        if (redirectsTo(easy_.get(), status, &next)) {
             std::string refused = refusedRedirect(schemeOf(url_.c_str()), next);
             if (hops_ == kMostRedirects) refused = "more than " + std::to_string(kMostRedirects) + " redirects";
             if (!refused.empty()) {
@@ -524,13 +532,6 @@ public:
         }
         answered(status, outcome);
         return After::Answered;
-    }
-
-    // The response whose headers have come is a redirect the client
-    // follows (its body is none of the answer's).
-    bool redirectsTo(long status, char** next) const {
-        return status >= 300 && status < 400 && curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, next) == CURLE_OK &&
-               *next;
     }
 
     void answered(long status, Outcome& outcome) const {
@@ -553,7 +554,6 @@ public:
     }
 
 private:
-    static constexpr const char* kNoSetUp = "the request could not be set up (no memory)";
     const Request& request_;
     Limits limits_;
     Easy easy_;
@@ -611,10 +611,6 @@ public:
     bool append(const char* data, size_t size) override {
         if (skipping_) return true;
         try {
-            if (at_ == held_.size()) {
-                held_.clear();
-                at_ = 0;
-            }
             held_.append(data, size);
             return true;
         } catch (...) {
@@ -710,7 +706,7 @@ struct Stream::Running {
                 added = curl_multi_add_handle(multi.get(), session.easy()) == CURLM_OK;
                 if (!added) {
                     outcome.ok = false;
-                    outcome.message = "the request could not be set up (no memory)";
+                    outcome.message = kNoSetUp;
                     ended = true;
                 }
                 return;
@@ -725,11 +721,10 @@ struct Stream::Running {
     // an interim one or a redirect followed), or its first bytes.
     bool answerBegun() const {
         if (sink.waiting() > 0) return true;
-        long status = 0;
-        curl_easy_getinfo(session.easy(), CURLINFO_RESPONSE_CODE, &status);
+        long status = statusOf(session.easy());
         if (!session.progress().headersEnded || status < 200) return false;
         char* next = nullptr;
-        return !session.redirectsTo(status, &next);
+        return !redirectsTo(session.easy(), status, &next);
     }
 };
 
@@ -741,21 +736,17 @@ Outcome Stream::open() noexcept {
     Running& r = *running_;
     try {
         if (!r.multi) {
-            r.outcome.message = "the network client could not be started";
+            r.outcome.message = kNoClient;
             return r.outcome;
         }
         if (!r.session.start(r.outcome)) return r.outcome;
         r.added = curl_multi_add_handle(r.multi.get(), r.session.easy()) == CURLM_OK;
         if (!r.added) {
-            r.outcome.message = "the request could not be set up (no memory)";
+            r.outcome.message = kNoSetUp;
             return r.outcome;
         }
         r.pump([&r] { return r.answerBegun(); });
-        if (!r.ended) {
-            long status = 0;
-            curl_easy_getinfo(r.session.easy(), CURLINFO_RESPONSE_CODE, &status);
-            r.session.answered(status, r.outcome);
-        }
+        if (!r.ended) r.session.answered(statusOf(r.session.easy()), r.outcome);
     } catch (...) {
         r.outcome = Outcome();
         r.outcome.outOfMemory = true;

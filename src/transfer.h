@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+struct _xmlParserInputBuffer;  // libxml2's, for openStreamInput
+
 namespace zq {
 namespace transfer {
 
@@ -98,6 +100,7 @@ struct _xmlParserInputBuffer* openStreamInput(const char* url, std::string& base
 void start();
 
 // A URL the input handler loads: http://, https:// or ftp://, in any case.
+bool isNetworkUrl(std::string_view url);
 bool isNetworkUrl(const char* url);
 
 }  // namespace transfer
