@@ -45,10 +45,6 @@ xmlXPathObject* Call::xpathObject(size_t i) const {
     return static_cast<xmlXPathObject*>(live(*this, i, handles::XPathObject, "XPath object"));
 }
 
-xmlXPathContext* Call::xpathContext(size_t i) const {
-    return static_cast<xmlXPathContext*>(live(*this, i, handles::XPathContext, "XPath context"));
-}
-
 xmlXPathCompExpr* Call::expression(size_t i) const {
     return static_cast<xmlXPathCompExpr*>(live(*this, i, handles::CompiledExpression, "compiled expression"));
 }

@@ -84,7 +84,6 @@ public:
     struct _xsltStylesheet* stylesheet(size_t i) const;
     struct _xmlSchema* schema(size_t i) const;
     xmlXPathObject* xpathObject(size_t i) const;
-    xmlXPathContext* xpathContext(size_t i) const;
     xmlXPathCompExpr* expression(size_t i) const;  // "&" and the handle
     // Argument `i` as a file name or URL into `name`, or refuses the call
     // when it holds a NUL byte (libxml2 and the system would read only the

@@ -147,14 +147,6 @@ extern "C" void rxErrorFn(void*, const char* format, ...) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// libxslt's messages.
-
-namespace {
-
-xmlGenericErrorFunc xsltFormer = nullptr;  // where libxslt's messages went before
-bool xsltCollecting = false;
-
 std::string formatted(const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
@@ -167,6 +159,14 @@ std::string formatted(const char* format, va_list args) {
     va_end(again);
     return text;
 }
+
+// ---------------------------------------------------------------------------
+// libxslt's messages.
+
+namespace {
+
+xmlGenericErrorFunc xsltFormer = nullptr;  // where libxslt's messages went before
+bool xsltCollecting = false;
 
 // libxslt formats some messages in pieces (the context line, then the
 // message); each piece is collected as it comes.

@@ -16,6 +16,8 @@ extern "C" void rxErrorFn(void* context, const char* format, ...);
 // The most text kept for XMLERROR; older messages make way for newer ones.
 constexpr size_t kErrorTextCap = 1024 * 1024;
 size_t errorBufferCapacity();  // for tests
+// A message's text, formatted whole; may throw std::bad_alloc.
+std::string formatted(const char* format, va_list args);
 // libxslt's messages (its single, process-wide error function) reach
 // XMLERROR too, on the threads whose libxml2 messages are collected, and
 // still go where they went before. Installed once; the lock is held.

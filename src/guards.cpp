@@ -2,15 +2,14 @@
 // noted on the way, the stack a thread has left, and the depth of a tree.
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
+#include <cstdint>
 #include <string>
-
-#include <pthread.h>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
 #include "guards.h"
+#include "nested.h"
 #include "zarquil.h"
 
 namespace zq {
@@ -77,10 +76,12 @@ bool placedInText(int domain) {
 extern "C" void appendText(void* text, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    char chunk[512];
-    int n = std::vsnprintf(chunk, sizeof chunk, format, args);
+    try {
+        static_cast<std::string*>(text)->append(formatted(format, args));
+    } catch (...) {
+        // Nothing may escape into libxml2; a line without memory is lost.
+    }
     va_end(args);
-    if (n > 0) static_cast<std::string*>(text)->append(chunk, std::min(static_cast<size_t>(n), sizeof chunk - 1));
 }
 
 // libxml2's own lines of source and caret for a parser's input.
@@ -160,17 +161,6 @@ namespace {
 
 constexpr size_t kEditDepth = 3000;  // as deep as an edit lets a tree grow
 
-// The lowest address of this thread's stack; 0 when it cannot be known.
-uintptr_t stackFloor() {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-    void* low = nullptr;
-    size_t size = 0;
-    int rc = pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-    return rc == 0 ? reinterpret_cast<uintptr_t>(low) : 0;
-}
-
 // The most levels a document libxml2 parsed can have, or 0 when its parse
 // says nothing: with the depth limit in force, 256 levels, 256 more for each
 // entity expanded inside another (40 at most), and edits up to 3000. The
@@ -185,11 +175,10 @@ size_t parsedDepthBound(const xmlDoc* doc) {
 }  // namespace
 
 size_t deepestTree(size_t bytesPerLevel) {
-    thread_local const uintptr_t bottom = stackFloor();
-    constexpr uintptr_t kSpare = 64 * 1024;  // for what the call needs besides its levels
-    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (!bottom) return kEditDepth;
-    return here > bottom + kSpare ? (here - bottom - kSpare) / bytesPerLevel : 0;
+    constexpr size_t kSpare = 64 * 1024;  // for what the call needs besides its levels
+    size_t left = nested::stackLeft();
+    if (left == SIZE_MAX) return kEditDepth;
+    return left > kSpare ? (left - kSpare) / bytesPerLevel : 0;
 }
 
 bool deeperThan(const xmlNode* top, size_t levels) {

@@ -47,7 +47,6 @@
 namespace zq {
 namespace {
 
-
 // Made on first demand; freed only by XMLFREECONTEXT without arguments.
 xmlXPathContextPtr gxpc = nullptr;
 
@@ -70,28 +69,26 @@ std::unordered_map<const xmlDoc*, std::unordered_set<xmlXPathContextPtr>>& conte
     return byDocument;
 }
 
+// Takes `c` off the list of `doc`.
+void offList(const xmlDoc* doc, xmlXPathContextPtr c) {
+    auto listed = contextsOf().find(doc);
+    if (listed == contextsOf().end()) return;
+    listed->second.erase(c);
+    if (listed->second.empty()) contextsOf().erase(listed);
+}
+
 // Lists `c` under the document it stands in now.
 void list(xmlXPathContextPtr c, Known& known) {
     if (known.listedUnder == c->doc) return;
     if (c->doc) contextsOf()[c->doc].insert(c);  // may throw: still listed as before
-    if (known.listedUnder) {
-        auto old = contextsOf().find(known.listedUnder);
-        if (old != contextsOf().end()) {
-            old->second.erase(c);
-            if (old->second.empty()) contextsOf().erase(old);
-        }
-    }
+    if (known.listedUnder) offList(known.listedUnder, c);
     known.listedUnder = c->doc;
 }
 
 void unlist(xmlXPathContextPtr c) {
     auto known = contexts().find(c);
     if (known == contexts().end() || !known->second.listedUnder) return;
-    auto old = contextsOf().find(known->second.listedUnder);
-    if (old != contextsOf().end()) {
-        old->second.erase(c);
-        if (old->second.empty()) contextsOf().erase(old);
-    }
+    offList(known->second.listedUnder, c);
     known->second.listedUnder = nullptr;
 }
 
@@ -99,7 +96,8 @@ void unlist(xmlXPathContextPtr c) {
 // context: its handle stands for this until XMLSETCONTEXT (or an
 // evaluation with a node) wakes it, and keeps the namespaces it had.
 struct Dormant {
-    std::unique_ptr<std::vector<std::pair<std::string, std::string>>> namespaces;
+    using Namespaces = std::vector<std::pair<std::string, std::string>>;  // prefix and URI
+    std::unique_ptr<Namespaces> namespaces;
 };
 
 // Every XPath object handed to the REXX program and not yet freed, and
@@ -277,12 +275,15 @@ bool beingVisited(const xmlNode* node) {
     return false;
 }
 
+// Said of a context whose document was freed, dormant or not.
+constexpr const char* kNoNode = "XPath context has no node: its document was freed\n";
+
 // A context whose document was freed has no node; one whose node was
 // removed from its tree is not recorded any more. A node an outer
 // evaluation is visiting is live (its document cannot be cut meanwhile).
 bool fitForEvaluation(const xmlXPathContext* c) {
     if (!c->node || !c->doc) {
-        rxErrorFn(nullptr, "XPath context has no node: its document was freed\n");
+        rxErrorFn(nullptr, "%s", kNoNode);
         return false;
     }
     auto known = contexts().find(const_cast<xmlXPathContextPtr>(c));
@@ -432,12 +433,22 @@ void dropMembersOf(xmlNodeSetPtr set, const xmlNode* doc, Given& entry) {
 void goDormant(xmlXPathContextPtr c) {
     auto dormant = std::make_unique<Dormant>();
     if (c->nsHash) {
-        auto kept = std::make_unique<std::vector<std::pair<std::string, std::string>>>();
+        // The copies are made inside libxml2's scan, which nothing may
+        // throw through: a failure is noted and thrown after it.
+        struct Scan {
+            Dormant::Namespaces kept;
+            bool failed = false;
+        } scan;
         xmlHashScan(c->nsHash, [](void* uri, void* data, const xmlChar* prefix) {
-            static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(
-                std::string(sv(prefix)), std::string(sv(static_cast<const xmlChar*>(uri))));
-        }, kept.get());
-        if (!kept->empty()) dormant->namespaces = std::move(kept);
+            auto* into = static_cast<Scan*>(data);
+            try {
+                into->kept.emplace_back(std::string(sv(prefix)), std::string(sv(static_cast<const xmlChar*>(uri))));
+            } catch (...) {
+                into->failed = true;
+            }
+        }, &scan);
+        if (scan.failed) throw std::bad_alloc();
+        if (!scan.kept.empty()) dormant->namespaces = std::make_unique<Dormant::Namespaces>(std::move(scan.kept));
     }
     handles::rebind(c, dormant.get(), handles::DormantContext);
     dormant.release();  // its record's now, freed with the handle (XMLFREECONTEXT)
@@ -624,9 +635,7 @@ xmlXPathContextPtr wake(Dormant* dormant, xmlNodePtr node) {
         contexts().emplace(c, Known{std::string(), nullptr, true});
         pointAt(c, node);
     } catch (...) {
-        unlist(c);
-        contexts().erase(c);
-        xmlXPathFreeContext(c);
+        freeContext(c);
         throw;
     }
     handles::rebind(dormant, c, handles::XPathContext);
@@ -662,10 +671,7 @@ unsigned xmlnewcontext(Call& call) {
         xmlXPathRegisterVariableLookup(c, xpath::lookup_var, nullptr);
         registerNamespaces(c, call, 1);
     } catch (...) {
-        unlist(c);
-        contexts().erase(c);
-        handles::forget(c);
-        xmlXPathFreeContext(c);
+        freeContext(c);
         throw;
     }
     return call.text(handle);
@@ -781,7 +787,7 @@ bool evaluateArguments(Call& call, size_t first, size_t n, XPathObjectOwner& res
         bool dormant;
         c = contextArgument(call, first + 2, node, &dormant);
         if (dormant) {
-            rxErrorFn(nullptr, "XPath context has no node: its document was freed\n");
+            rxErrorFn(nullptr, "%s", kNoNode);
             return true;  // the failure answer, as for any context unfit for evaluation
         }
         if (!c) return false;
