@@ -11,7 +11,8 @@
 #                checkout serves where the folder beside it cannot be
 #                written; one build at a time holds the root's lock) and
 #                prints its install prefix, which holds
-#                bin/rexx, include/oorexxapi.h and lib/librexx.so.
+#                bin/rexx, include/oorexxapi.h and lib/librexx.so; exits
+#                with 3 when there is no snapshot.
 #   run CMD...   runs CMD with a REXX API daemon of its own. ooRexx starts
 #                its daemon (rxapi) at the first use and leaves it running
 #                after the program ends; here its socket goes into a scratch
@@ -46,7 +47,7 @@ run() {
 prefix() {
   local snapshot hash root dir log
   snapshot=$(ls "$top"/../shared/vendor/oorexx-*-src.tar.xz 2>/dev/null | sort | tail -1)
-  [ -n "$snapshot" ] || { echo "no ooRexx snapshot in $top/../shared/vendor" >&2; exit 1; }
+  [ -n "$snapshot" ] || { echo "no ooRexx snapshot in $top/../shared/vendor" >&2; exit 3; }
   hash=$(sha256sum "$snapshot" | cut -c1-16)
   root=${ZARQUIL_VENDOR_DIR:-$(dirname "$top")/build-vendor}
   # Where the folder beside the checkout cannot be written, inside it.

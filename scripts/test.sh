@@ -19,9 +19,18 @@ echo "== Debian package"
 bash "$top/scripts/package.sh" build
 
 echo "== ooRexx build: the REXX tests and the examples under ooRexx"
-oorexx=$(bash "$top/scripts/oorexx.sh" prefix)
-bash "$top/scripts/oorexx.sh" run bash -c 'bash "$1/scripts/build.sh" build-oorexx -DZARQUIL_HOST=ooRexx \
-  -DCMAKE_PREFIX_PATH="$2" && cd "$1/build-oorexx" && ctest -j"$3" --output-on-failure' ooRexx "$top" "$oorexx" "$jobs"
+# ooRexx comes from the source snapshot beside the checkout; a checkout on
+# its own leaves this stage out, saying so.
+status=0
+oorexx=$(bash "$top/scripts/oorexx.sh" prefix) || status=$?
+if [ "$status" -eq 3 ]; then
+  echo "== ooRexx stage left out: no ooRexx snapshot in ../shared/vendor beside the checkout"
+elif [ "$status" -ne 0 ]; then
+  exit "$status"
+else
+  bash "$top/scripts/oorexx.sh" run bash -c 'bash "$1/scripts/build.sh" build-oorexx -DZARQUIL_HOST=ooRexx \
+    -DCMAKE_PREFIX_PATH="$2" && cd "$1/build-oorexx" && ctest -j"$3" --output-on-failure' ooRexx "$top" "$oorexx" "$jobs"
+fi
 
 echo "== AddressSanitizer and UBSan build"
 bash "$top/scripts/build.sh" build-asan -DZARQUIL_SANITIZE=ON
