@@ -46,7 +46,7 @@ run() {
 
 prefix() {
   local snapshot hash root dir log
-  snapshot=$(ls "$top"/../shared/vendor/oorexx-*-src.tar.xz 2>/dev/null | sort | tail -1)
+  snapshot=$(ls "$top"/../shared/vendor/oorexx-*-src.tar.xz 2>/dev/null | sort | tail -1 || true)
   [ -n "$snapshot" ] || { echo "no ooRexx snapshot in $top/../shared/vendor" >&2; exit 3; }
   hash=$(sha256sum "$snapshot" | cut -c1-16)
   root=${ZARQUIL_VENDOR_DIR:-$(dirname "$top")/build-vendor}
